@@ -3,27 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
+#include "image_file.h"
 #include "little_endian.h"
 
 namespace d88 {
 namespace {
 
 constexpr int32_t kMaxSizeCode = 23;  // 128 << 23 is the largest positive int32 piece.
-
-int64_t FileLength(FILE* file) {
-#if defined(_WIN32)
-  if (_fseeki64(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
-  const int64_t length = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
-  const int64_t length = static_cast<int64_t>(ftello(file));
-#endif
-  return length < 0 ? std::numeric_limits<int64_t>::max() : length;
-}
 
 }  // namespace
 
@@ -66,11 +54,7 @@ bool D88Image::FillWindow() {
   }
   windowStart = start;
   windowLength = 0;
-#if defined(_WIN32)
-  if (_fseeki64(file, start, SEEK_SET) != 0) return false;
-#else
-  if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return false;
-#endif
+  if (!image_file::Seek(file, start)) return false;
   windowLength = static_cast<int32_t>(fread(window, 1, sizeof window, file));
   return readPosition - windowStart < windowLength;
 }
@@ -118,15 +102,18 @@ bool D88Image::Open(const char* path) {
   // is gone, also when the new path then fails.
   if (file != nullptr) fclose(file);
   file = nullptr;
-  // A folder opens as a stream on some hosts but holds no image: it is a
-  // path that cannot be opened, not an image without disks.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  file = fopen(path, "rb");
+  file = image_file::Open(path);
   if (file == nullptr) return false;
+  fileLength = image_file::Length(file);
+  // A pipe cannot be read by position: its bytes are read once to their
+  // end into a temporary file, which is then read like any image.
+  if (fileLength < 0 && !CopyToTemporaryFile()) {
+    fclose(file);
+    file = nullptr;
+    return false;
+  }
   // The reader buffers the file itself, in its window.
   setvbuf(file, nullptr, _IONBF, 0);
-  fileLength = FileLength(file);
   windowStart = 0;
   windowLength = 0;
   readPosition = 0;
@@ -146,6 +133,25 @@ bool D88Image::Open(const char* path) {
     ++diskCount;
   }
   return true;
+}
+
+bool D88Image::CopyToTemporaryFile() {
+  FILE* copy = image_file::OpenTemporary();
+  if (copy == nullptr) return false;
+  // The window is free until the first read: it carries the bytes across.
+  bool copied = true;
+  size_t got;
+  while ((got = fread(window, 1, sizeof window, file)) > 0) {
+    if (fwrite(window, 1, got, copy) != got) {
+      copied = false;
+      break;
+    }
+  }
+  if (ferror(file) || fflush(copy) != 0) copied = false;
+  fclose(file);
+  file = copy;
+  fileLength = copied ? image_file::Length(file) : -1;
+  return fileLength >= 0;
 }
 
 bool D88Image::SelectDisk(int index) {

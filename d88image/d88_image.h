@@ -88,6 +88,9 @@ class D88Image {
   // the start of its track for every sector and skips the data of the
   // sectors before it, and within the window those moves cost no system call.
   bool SeekTo(int64_t target);
+  // Replaces the open stream, which cannot be read by position, with a
+  // temporary file holding all its bytes; false when that fails.
+  bool CopyToTemporaryFile();
   bool SeekToTrack(int32_t track);
   // Loads the window so that it holds readPosition; false when the file has
   // no byte there.
