@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output_name.h"
 
 namespace d88 {
 namespace {
@@ -18,7 +17,7 @@ constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
 
 // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
-std::string BuildFileName(const uint8_t* entry) {
+std::string BuildRawName(const uint8_t* entry) {
   char name[CpmDirEntry::kNameSize + 1 + CpmDirEntry::kExtensionSize + 1];
   size_t length = 0;
   for (int i = 0; i < CpmDirEntry::kNameSize; ++i) {
@@ -34,13 +33,16 @@ std::string BuildFileName(const uint8_t* entry) {
     name[length++] = static_cast<char>(c);
   }
   name[length] = '\0';
-  return SafeOutputName(name);
+  return name;
 }
 
 }  // namespace
 
-CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output)
-    : image_(image), output_(output), transferBuffer_(kInitialTransferBufferSize) {}
+CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& console)
+    : image_(image),
+      output_(output),
+      console_(console),
+      transferBuffer_(kInitialTransferBufferSize) {}
 
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string& folder) {
   for (int j = 0; j < kCpmDirEntryCount; ++j) {
@@ -59,9 +61,9 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) 
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
 
-  const std::string fileName = BuildFileName(entry);
+  const HostName fileName = output_.FileName(BuildRawName(entry));
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
-  if (recordCount != kFullExtent) printf("%-12s", fileName.c_str());
+  if (recordCount != kFullExtent) console_.Print(TextEncoding::Padded(fileName, 12));
   ReadBlocks(entry, recordCount);
 
   if ((recordCount & kContinuesBit) != 0) {
@@ -73,7 +75,7 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) 
     return;
   }
   pending_ = false;
-  printf(" %5lld\n", static_cast<long long>(accumulatedLength_));
+  PrintSize();
   SaveFile(fileName, folder);
 }
 
@@ -107,15 +109,15 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
   const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
   if (image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode, destination,
                          static_cast<int32_t>(bytes)) == 0) {
-    printf("!");
+    console_.Print("!");
   }
   // A block counts in full toward the file whatever the read delivered.
   accumulatedLength_ = needed;
 }
 
 void CpmExtractor::FinishPendingFile() {
-  if (pendingRecordCount_ == kFullExtent) printf("%-12s", pendingName_.c_str());
-  printf(" %5lld\n", static_cast<long long>(accumulatedLength_));
+  if (pendingRecordCount_ == kFullExtent) console_.Print(TextEncoding::Padded(pendingName_, 12));
+  PrintSize();
   pending_ = false;
   SaveFile(pendingName_, pendingFolder_);
 }
@@ -124,7 +126,13 @@ void CpmExtractor::FinishRun() {
   if (pending_) FinishPendingFile();
 }
 
-void CpmExtractor::SaveFile(const std::string& fileName, const std::string& folder) {
+void CpmExtractor::PrintSize() {
+  char size[32];
+  snprintf(size, sizeof size, " %5lld\n", static_cast<long long>(accumulatedLength_));
+  console_.Print(size);
+}
+
+void CpmExtractor::SaveFile(const HostName& fileName, const std::string& folder) {
   output_.WriteFile(folder, fileName, transferBuffer_.data(), accumulatedLength_);
   accumulatedLength_ = 0;
 }

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
+#include "text_encoding.h"
 
 namespace d88 {
 
@@ -44,7 +46,7 @@ struct CpmDirEntry {
 // and the file being assembled live as long as the run.
 class CpmExtractor {
  public:
-  CpmExtractor(D88Image& image, ExtractOutput& output);
+  CpmExtractor(D88Image& image, ExtractOutput& output, Console& console);
 
   // Walks one disk's directory; folder is where its files go ("" for the
   // current directory).
@@ -60,10 +62,12 @@ class CpmExtractor {
   void ReadBlocks(const uint8_t* entry, uint8_t recordCount);
   void ReadBlock(int block, int sectorCount);
   void FinishPendingFile();
-  void SaveFile(const std::string& fileName, const std::string& folder);
+  void PrintSize();
+  void SaveFile(const HostName& fileName, const std::string& folder);
 
   D88Image& image_;
   ExtractOutput& output_;
+  Console& console_;
   // The file being assembled: its bytes run from the start of the transfer
   // buffer to the accumulated length.
   std::vector<uint8_t> transferBuffer_;
@@ -74,7 +78,7 @@ class CpmExtractor {
   bool pending_ = false;
   FileKey pendingKey_{};
   uint8_t pendingRecordCount_ = 0;
-  std::string pendingName_;
+  HostName pendingName_;
   std::string pendingFolder_;
 };
 

@@ -1,8 +1,9 @@
 // Where extracted files go, and how each one is written.
 //
-// Output never changes the current directory: a disk folder is a prefix of
-// the paths written, so every disk ends where the run started, also when a
-// disk folder is a symbolic link to a folder elsewhere.
+// Output never changes the current directory: the output folder (-o) and a
+// disk folder are prefixes of the paths written, so every disk ends where
+// the run started, also when a disk folder is a link to a folder elsewhere.
+// A list-only run (-l) goes through the same steps and writes nothing.
 #ifndef D88OUTPUT_EXTRACT_OUTPUT_H_
 #define D88OUTPUT_EXTRACT_OUTPUT_H_
 
@@ -10,34 +11,60 @@
 #include <cstdint>
 #include <string>
 
+#include "console.h"
+#include "host.h"
+#include "text_encoding.h"
+
 namespace d88 {
 
 class ExtractOutput {
  public:
   // imagePath is the image being read: no output file may replace it.
-  explicit ExtractOutput(std::string imagePath);
+  // baseFolder is where the run writes ("" for the current directory).
+  ExtractOutput(Console& console, const std::string& imagePath, std::string baseFolder,
+                bool listOnly);
 
-  // Makes (or reuses) the folder of disk index diskIndex ("%03d") in the
-  // starting directory and stores its name in *folder. When it cannot be
-  // made or is not a folder, reports it, marks the run as failed and returns
-  // false.
+  // Makes the output folder, with its parents, when one was given. When it
+  // cannot be made or is not a folder, reports it and returns false: the
+  // run then writes nothing.
+  bool PrepareBaseFolder();
+
+  // The name of disk index diskIndex's folder: "000" to "063".
+  static std::string DiskFolderName(int diskIndex);
+
+  // Makes (or reuses) the folder of disk index diskIndex in the output
+  // folder and stores its path in *folder. When it cannot be made or is not
+  // a folder, reports it, marks the run as failed and returns false.
   bool PrepareDiskFolder(int diskIndex, std::string* folder);
 
-  // Creates the file name in folder ("" for the current directory) and
-  // writes size bytes of data to it, every step checked. On failure reports the name, removes a partly written file,
-  // marks the run as failed and returns false.
-  bool WriteFile(const std::string& folder, const std::string& name, const uint8_t* data,
+  // The name a file of the disk gets, from its directory's bytes.
+  HostName FileName(const std::string& raw) const { return console_.Encoding().FileName(raw); }
+
+  // Creates the file name in folder (see PrepareDiskFolder; the output
+  // folder when no disk folders are made) and writes size bytes of data to
+  // it, every step checked. On failure reports the name, marks the run as
+  // failed and returns false.
+  bool WriteFile(const std::string& folder, const HostName& name, const uint8_t* data,
                  size_t size);
+
+  // The folder files go to when no disk folders are made.
+  const std::string& BaseFolder() const { return baseFolder_; }
 
   // 2 when some output file or disk folder could not be written, else 0.
   int ExitStatus() const { return writeFailed_ ? 2 : 0; }
 
  private:
-  bool IsImage(const std::string& path) const;
+  std::string PathIn(const std::string& folder, const std::string& name) const;
 
-  std::string imagePath_;
+  Console& console_;
+  host::FileIdentity image_;
+  std::string baseFolder_;
+  bool listOnly_;
   bool writeFailed_ = false;
 };
+
+// "", "." and ".." name no file that can be created in a folder.
+bool IsCreatableName(const std::string& name);
 
 }  // namespace d88
 

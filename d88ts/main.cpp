@@ -1,17 +1,17 @@
 // d88ts: extracts the files of the track-sector disks in a D88 image.
 //
-//   d88ts IMAGE [-d] [-s] [-h]
+//   d88ts IMAGE [-d] [-s] [-h] [-l] [-o DIR] [-u]
 //
 // Each disk's files go into a folder named by the disk's index (000, 001,
-// ...), or with -d into the current directory.
+// ...), or with -d straight into the output folder (the current directory
+// unless -o names one).
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "d88_image.h"
-#include "extract_output.h"
 #include "messages.h"
+#include "tool_run.h"
 #include "ts_directory.h"
 
 namespace {
@@ -39,27 +39,18 @@ uint8_t directoryBuffer[d88::kTsDirectorySize];
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool createFolders = true;
+  d88::ToolRun run(argc, argv,
+                   {"Usage: %s [d88file] [-d][-s][-h]\n",
+                    std::string(kUsageSectorModeLine) + kUsageKeepPcmHeaderLine});
+  if (!run.Begin(image)) return run.ExitStatus();
   bool sectorMode = false;
   bool cutPcmHeader = true;
-
-  if (argc < 2) {
-    d88::PrintError("Usage: %s [d88file] [-d][-s][-h]\n", argc > 0 ? argv[0] : "d88ts");
-    d88::PrintError("%s%s%s", d88::kUsageNoFoldersLine, kUsageSectorModeLine,
-                    kUsageKeepPcmHeaderLine);
-    return 1;
-  }
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-d") == 0) createFolders = false;
-    if (std::strcmp(argv[i], "-s") == 0) sectorMode = true;
-    if (std::strcmp(argv[i], "-h") == 0) cutPcmHeader = false;
+  for (const std::string& word : run.Options().others) {
+    if (word == "-s") sectorMode = true;
+    if (word == "-h") cutPcmHeader = false;
   }
 
-  if (!image.Open(argv[1])) {
-    d88::PrintError("%s", d88::kOpenFailedText);
-    return 1;
-  }
-  d88::ExtractOutput output(argv[1]);
+  d88::Console& console = run.Out();
   const int diskCount = image.GetDiskCount();
   for (int j = 0; j < diskCount; ++j) {
     image.SelectDisk(j);
@@ -68,15 +59,17 @@ int main(int argc, char** argv) {
     if (image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,
                           d88::kTsSizeCode, directoryBuffer,
                           d88::kTsDirectorySize) != d88::kTsDirectorySize) {
-      d88::PrintError(d88::kDirectoryReadFailedFormat, j + 1);
-      return output.ExitStatus();
+      console.Error(d88::kDirectoryReadFailedFormat, j + 1);
+      break;
     }
-    d88::TsDisk disk{image, output, ""};
-    if (createFolders) {
-      if (!output.PrepareDiskFolder(j, &disk.folder)) continue;
-      printf("\n[%s] -> %s\n", image.GetDiskName(), disk.folder.c_str());
+    d88::TsDisk disk{image, run.Output(), console, ""};
+    if (!run.PrepareDisk(j, &disk.folder)) continue;
+    if (run.Options().createFolders) {
+      // The disk's name names no file: it keeps its '/'.
+      console.Print("\n[" + console.Encoding().DiskName(image.GetDiskName()).text + "] -> " +
+                    d88::ExtractOutput::DiskFolderName(j) + "\n");
     }
     d88::WalkTsDirectory(disk, directoryBuffer, sectorMode, cutPcmHeader);
   }
-  return output.ExitStatus();
+  return run.ExitStatus();
 }

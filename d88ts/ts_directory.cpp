@@ -5,7 +5,6 @@
 
 #include "little_endian.h"
 #include "messages.h"
-#include "output_name.h"
 
 namespace d88 {
 namespace {
@@ -23,7 +22,7 @@ uint8_t transferBuffer[kTransferBufferSize];
 // Name bytes up to the first space, then '.' and the extension bytes up to
 // the first space; the dot is there whenever the extension field does not
 // begin with a space. A zero byte ends the name as a string.
-std::string BuildFileName(const uint8_t* entry) {
+std::string BuildRawName(const uint8_t* entry) {
   char name[TsDirEntry::kNameSize + 1 + TsDirEntry::kExtensionSize + 1];
   size_t length = 0;
   for (int i = 0; i < TsDirEntry::kNameSize; ++i) {
@@ -38,7 +37,7 @@ std::string BuildFileName(const uint8_t* entry) {
     name[length++] = static_cast<char>(byte);
   }
   name[length] = '\0';
-  return SafeOutputName(name);
+  return name;
 }
 
 int32_t ComputedSize(int32_t fileSectors, int32_t lastSectorBytes, bool sectorMode) {
@@ -57,7 +56,7 @@ bool IsPcmFile(const uint8_t* entry) {
 
 }  // namespace
 
-bool ExtractFile(TsDisk& disk, const std::string& fileName, int32_t track, int32_t cylinder,
+bool ExtractFile(TsDisk& disk, const HostName& fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
                  bool* complete) {
   const int32_t wanted = skip + size;
@@ -79,7 +78,7 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
     if (entry[0] == kEndMark) break;
     if (entry[0] == kEmptySlot) continue;
 
-    const std::string fileName = BuildFileName(entry);
+    const HostName fileName = disk.output.FileName(BuildRawName(entry));
     const int32_t track = entry[TsDirEntry::kStartTrackOffset];
     const int32_t record = entry[TsDirEntry::kStartSectorOffset];
     const int32_t fileSectors = entry[TsDirEntry::kFileSectorsOffset];
@@ -97,11 +96,13 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
     bool complete = true;
     if (ExtractFile(disk, fileName, track, track / 2, track % 2, record, kTsSizeCode, skip, size,
                     &complete)) {
-      printf("%-12s  TRK:%02x SEC:%02x SIZE:%6x%s", fileName.c_str(),
-             static_cast<unsigned>(track), static_cast<unsigned>(record),
-             static_cast<unsigned>(size), skip != 0 ? " [PCM HEADER CUT]\n" : "\n");
+      char fields[64];
+      snprintf(fields, sizeof fields, "  TRK:%02x SEC:%02x SIZE:%6x%s",
+               static_cast<unsigned>(track), static_cast<unsigned>(record),
+               static_cast<unsigned>(size), skip != 0 ? " [PCM HEADER CUT]\n" : "\n");
+      disk.console.Print(TextEncoding::Padded(fileName, 12) + fields);
     }
-    if (!complete) PrintError(kReadFailedFormat, fileName.c_str());
+    if (!complete) disk.console.Error(kReadFailedFormat, fileName.text.c_str());
   }
 }
 

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
+#include "text_encoding.h"
 
 namespace d88 {
 
@@ -39,7 +41,8 @@ struct TsDirEntry {
 struct TsDisk {
   D88Image& image;
   ExtractOutput& output;
-  std::string folder;  // where the disk's files go: "" (current directory) or "000"
+  Console& console;
+  std::string folder;  // where the disk's files go: "" (current directory), "000", "DIR/000"
 };
 
 // Walks the entries of one disk's directory up to the end mark, writes each
@@ -50,7 +53,7 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
 // and writes size of them, from offset skip, to the file fileName. Bytes no
 // read delivered are written as zeros. *complete tells whether the read
 // delivered everything asked for. True when the file was written.
-bool ExtractFile(TsDisk& disk, const std::string& fileName, int32_t track, int32_t cylinder,
+bool ExtractFile(TsDisk& disk, const HostName& fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
                  bool* complete);
 

@@ -298,8 +298,9 @@ std::vector<CpmCase> DiskSetCases() {
   return {
       {"ThreeDisksInFolders", three, {}, listing, "", 0, inFolders},
       {"ThreeDisksHereLaterReplacesEarlier", three, {"-d"}, listing, "", 0, here},
-      {"EmptyImageHasNoDisks", [] { return Bytes{}; }, {}, "", "", 0, {}},
-      {"ImageShorterThanOneHeader", [] { return Bytes(687, 0); }, {}, "", "", 0, {}},
+      {"EmptyImageHasNoDisks", [] { return Bytes{}; }, {}, "", d88test::kNoDisk, 1, {}},
+      {"ImageShorterThanOneHeader", [] { return Bytes(687, 0); }, {"-o", "new"}, "",
+       d88test::kNoDisk, 1, {}},
       {"DiskFolderTakenByAFile",
        [first, second, third] { return Cat({first.Build(), second.Build(), third.Build()}); },
        {},

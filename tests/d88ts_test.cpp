@@ -259,7 +259,9 @@ TEST_F(D88tsTest, OptionsInAnyOrderAndNumber) {
   }
 }
 
-TEST_F(D88tsTest, ImageWithoutDisksDoesNothing) {
+// An image without a disk is no image to extract: it is reported, and
+// nothing is made, also with -o.
+TEST_F(D88tsTest, ImageWithoutDisksIsReported) {
   struct Case {
     const char* name;
     Bytes image;
@@ -271,11 +273,12 @@ TEST_F(D88tsTest, ImageWithoutDisksDoesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-d"}}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"-d"}, {"-o", "new"}}) {
       const RunResult r = Run(c.image, options);
-      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, d88test::kNoDisk);
       EXPECT_EQ(Output(), Files{});
     }
   }

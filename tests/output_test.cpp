@@ -14,7 +14,10 @@
 #include "expected_texts.h"
 #include "extract_output.h"
 #include "messages.h"
-#include "output_name.h"
+#include "command_line.h"
+#include "console.h"
+#include "host.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -23,13 +26,15 @@ using d88test::Bytes;
 using d88test::FolderFailed;
 using d88test::WriteFailed;
 
-TEST(OutputNameTest, SafeOutputName) {
+// Names without -u are the disk's bytes; only '/' would make a path.
+TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
+  if (d88::host::kUnicodeNames) GTEST_SKIP() << "this host decodes every name";
   struct Case {
     const char* name;
     std::string raw;
     std::string safe;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {"plain name", "GAME.BIN", "GAME.BIN"},
       {"empty", "", ""},
       {"dot", ".", "."},
@@ -38,74 +43,127 @@ TEST(OutputNameTest, SafeOutputName) {
       {"every slash", "//x/", "__x_"},
       {"parent folder attempt", "../ETC", ".._ETC"},
       {"bytes above 0x7F kept", "\x83Q\x81[\x83\x80.\xB1\xFF", "\x83Q\x81[\x83\x80.\xB1\xFF"},
-      // "ソ" is 0x83 0x5C: its second byte is a backslash, and stays.
+      // "ã½" is 0x83 0x5C: its second byte is a backslash, and stays.
       {"double-byte character ending in a backslash", "\x83\\.BIN", "\x83\\.BIN"},
-      // 0x2F is no second byte of a double-byte character: it still parts a path.
       {"slash after a lead byte", "\x83/", "\x83_"},
+      {"other punctuation kept", "a:b*c?\"<>|\\", "a:b*c?\"<>|\\"},
   };
-#if defined(_WIN32)
-  cases.push_back({"reserved bytes", "a:b*c?\"<>|\\\x01", "a_b_c_______"});
-  cases.push_back({"control byte after a lead byte", "\x83\x01", "\x83_"});
-#else
-  cases.push_back({"other punctuation kept", "a:b*c?\"<>|\\", "a:b*c?\"<>|\\"});
-#endif
+  const d88::TextEncoding encoding(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(d88::SafeOutputName(c.raw.c_str()), c.safe);
+    const d88::HostName name = encoding.FileName(c.raw);
+    EXPECT_EQ(name.text, c.safe);
+    EXPECT_EQ(name.width, static_cast<int>(c.safe.size()));
   }
 }
 
-TEST(OutputNameTest, IsCreatableName) {
+// With -u a name is decoded from code page 932; what is no character, and
+// every control byte, is escaped. The width counts the columns of the code
+// page 932 listing: 1 a single-byte character, 2 a double-byte one, 3 an
+// escape.
+TEST(TextEncodingTest, Utf8DecodingEscapesAndWidths) {
   struct Case {
     const char* name;
-    std::string text;
-    bool creatable;
+    std::string raw;
+    std::string decoded;
+    int width;
   };
   const std::vector<Case> cases = {
-      {"empty", "", false},
-      {"dot", ".", false},
-      {"dot dot", "..", false},
-      {"three dots", "...", true},
-      {"dot and a letter", ".A", true},
-      {"dot dot letter", "..A", true},
-      {"a space", " ", true},
-      {"underscore", "_", true},
-      {"plain", "GAME.BIN", true},
+      {"ASCII", "GAME.BIN", "GAME.BIN", 8},
+      {"half-width katakana", "\xB1\xB2.BIN", "ｱｲ.BIN", 6},
+      {"first and last katakana", "\xA1\xDF", "｡ﾟ", 2},
+      {"trail byte 0x5C", "\x83\x5C.TXT", "ソ.TXT", 6},
+      {"trail byte 0x7C", "\x83\x7C", "ポ", 2},
+      {"NEC special character", "\x87\x40", "①", 2},
+      {"IBM extension", "\xFA\x40", "ⅰ", 2},
+      {"backslash and tilde are ASCII", "\x5C\x7E", "\\~", 2},
+      {"percent is not escaped", "100%", "100%", 4},
+      {"0x80", "A\x80", "A%80", 4},
+      {"0xA0", "\xA0", "%A0", 3},
+      {"0xFD 0xFE 0xFF", "\xFD\xFE\xFF", "%FD%FE%FF", 9},
+      {"lead byte with a trail byte out of range", "\x81\x20X", "%81 X", 5},
+      {"lead byte with an undefined pair", "\x85\x40", "%85@", 4},
+      {"lead byte at the end", "AB\x83", "AB%83", 5},
+      {"control bytes", "\x01\x1F\x7F", "%01%1F%7F", 9},
+      {"mixed widths", "\xB1\x83\x5C\x80" "A", "ｱソ%80A", 7},
   };
+  const d88::TextEncoding encoding(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(d88::IsCreatableName(c.text), c.creatable);
+    const d88::HostName name = encoding.DiskName(c.raw);
+    EXPECT_EQ(name.text, c.decoded);
+    EXPECT_EQ(name.width, c.width);
   }
+}
+
+TEST(TextEncodingTest, FileNamesPartNoPathDiskNamesKeepTheirSlash) {
+  const d88::TextEncoding encoding(true);
+  EXPECT_EQ(encoding.DiskName("A/\xB1").text, "A/ｱ");
+  EXPECT_EQ(encoding.FileName("../\xB1").text.substr(0, 3), ".._");
+  EXPECT_EQ(encoding.FileName("\x83/").text, "%83_");
+}
+
+TEST(TextEncodingTest, PaddedToColumns) {
+  EXPECT_EQ(d88::TextEncoding::Padded({"ｱｲ.BIN", 6}, 12), "ｱｲ.BIN      ");
+  EXPECT_EQ(d88::TextEncoding::Padded({"ABCDEFGH.XYZ", 12}, 12), "ABCDEFGH.XYZ");
+  EXPECT_EQ(d88::TextEncoding::Padded({"%80%80%80%80%80", 15}, 12), "%80%80%80%80%80");
 }
 
 // The tools' constants, filled in as the tools fill them, against the texts
-// written out independently in the test support.
+// written out independently in the test support, in code page 932 and, as
+// -u converts them, in UTF-8.
 template <typename Argument>
-std::string Formatted(const char* format, Argument argument) {
+std::string Formatted(const std::string& format, Argument argument) {
   char text[256];
-  std::snprintf(text, sizeof text, format, argument);
+  std::snprintf(text, sizeof text, format.c_str(), argument);
   return text;
 }
 
-TEST(MessagesTest, TextsAreCodePage932Bytes) {
+TEST(MessagesTest, TextsInCodePage932AndUtf8) {
   struct Case {
     const char* name;
-    std::string actual;
-    std::string expected;
+    std::function<std::string(const d88::TextEncoding&)> actual;
+    std::string cp932;
+    std::string utf8;
+  };
+  const auto text = [](const char* cp932) {
+    return [cp932](const d88::TextEncoding& e) { return e.Message(cp932); };
   };
   const std::vector<Case> cases = {
-      {"open failed", d88::kOpenFailedText, d88test::kOpenFailed},
-      {"directory read failed", Formatted(d88::kDirectoryReadFailedFormat, 12),
-       d88test::DirectoryFailed("12")},
-      {"folder failed", Formatted(d88::kFolderFailedFormat, "007"), d88test::FolderFailed("007")},
-      {"write failed", Formatted(d88::kWriteFailedFormat, "GAME.BIN"),
-       d88test::WriteFailed("GAME.BIN")},
-      {"read failed", Formatted(d88::kReadFailedFormat, "GAME.BIN"), d88test::ReadFailed("GAME.BIN")},
-      {"usage line of -d", d88::kUsageNoFoldersLine, d88test::kUsageNoFoldersLine},
+      {"open failed", text(d88::kOpenFailedText), d88test::kOpenFailed, d88test::utf8::kOpenFailed},
+      {"no disk", text(d88::kNoDiskText), d88test::kNoDisk, d88test::utf8::kNoDisk},
+      {"standard output failed", text(d88::kStdoutFailedText), d88test::kStdoutFailed,
+       d88test::utf8::kStdoutFailed},
+      {"directory read failed",
+       [](const d88::TextEncoding& e) {
+         return Formatted(e.Message(d88::kDirectoryReadFailedFormat), 12);
+       },
+       d88test::DirectoryFailed(12), d88test::utf8::DirectoryFailed(12)},
+      {"folder failed",
+       [](const d88::TextEncoding& e) { return Formatted(e.Message(d88::kFolderFailedFormat), "007"); },
+       d88test::FolderFailed("007"), d88test::utf8::FolderFailed("007")},
+      {"write failed",
+       [](const d88::TextEncoding& e) {
+         return Formatted(e.Message(d88::kWriteFailedFormat), "GAME.BIN");
+       },
+       d88test::WriteFailed("GAME.BIN"), d88test::utf8::WriteFailed("GAME.BIN")},
+      {"read failed",
+       [](const d88::TextEncoding& e) {
+         return Formatted(e.Message(d88::kReadFailedFormat), "GAME.BIN");
+       },
+       d88test::ReadFailed("GAME.BIN"), d88test::utf8::ReadFailed("GAME.BIN")},
+      {"usage of d88cpm",
+       [](const d88::TextEncoding& e) {
+         return d88::UsageText({"Usage: %s [d88file] [-d]\n", ""}, "d88cpm", e);
+       },
+       d88test::CpmUsage("d88cpm"), d88test::utf8::CpmUsage("d88cpm")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.actual, c.expected);
+    if (!d88::host::kUnicodeNames) {
+      EXPECT_EQ(c.actual(d88::TextEncoding(false)), c.cp932);
+    }
+    EXPECT_EQ(c.actual(d88::TextEncoding(true)), c.utf8);
   }
 }
 
@@ -119,7 +177,13 @@ class ExtractOutputTest : public testing::Test {
   }
   void TearDown() override { fs::current_path(start_); }
 
+  static d88::HostName Name(const std::string& text) {
+    return {text, static_cast<int>(text.size())};
+  }
+
   d88test::TempFolder folder_;
+  d88::TextEncoding encoding_{false};
+  d88::Console console_{encoding_};
 
  private:
   fs::path start_;
@@ -142,10 +206,10 @@ TEST_F(ExtractOutputTest, WriteFileWritesAndReplaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    d88::ExtractOutput output("image.d88");
+    d88::ExtractOutput output(console_, "image.d88", "", false);
     const Bytes data = d88test::Pattern(c.size, 4);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(output.WriteFile(c.folder, c.file, data.data(), data.size()));
+    EXPECT_TRUE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(output.ExitStatus(), 0);
     EXPECT_EQ(d88test::ReadBytes(c.folder.empty() ? fs::path(c.file) : fs::path(c.folder) / c.file),
@@ -204,10 +268,10 @@ TEST_F(ExtractOutputTest, WriteFileFailures) {
     const fs::path back = fs::current_path();
     fs::current_path(inner.path());
     if (c.setUp) c.setUp();
-    d88::ExtractOutput output("image.d88");
+    d88::ExtractOutput output(console_, "image.d88", "", false);
     const Bytes data = d88test::Pattern(c.size, 4);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(output.WriteFile(c.folder, c.file, data.data(), data.size()));
+    EXPECT_FALSE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), WriteFailed(c.file));
     EXPECT_EQ(output.ExitStatus(), 2);
     if (c.check) c.check();
@@ -216,12 +280,12 @@ TEST_F(ExtractOutputTest, WriteFileFailures) {
 }
 
 TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
-  d88::ExtractOutput output("image.d88");
+  d88::ExtractOutput output(console_, "image.d88", "", false);
   const Bytes data = d88test::Pattern(10, 1);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(output.WriteFile("", "A", data.data(), data.size()));
-  EXPECT_FALSE(output.WriteFile("", "", data.data(), data.size()));
-  EXPECT_TRUE(output.WriteFile("", "B", data.data(), data.size()));
+  EXPECT_TRUE(output.WriteFile("", Name("A"), data.data(), data.size()));
+  EXPECT_FALSE(output.WriteFile("", Name(""), data.data(), data.size()));
+  EXPECT_TRUE(output.WriteFile("", Name("B"), data.data(), data.size()));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(output.ExitStatus(), 2);
 }
@@ -259,7 +323,7 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
     const fs::path back = fs::current_path();
     fs::current_path(inner.path());
     if (c.setUp) c.setUp();
-    d88::ExtractOutput output("image.d88");
+    d88::ExtractOutput output(console_, "image.d88", "", false);
     std::string folder = "unchanged";
     testing::internal::CaptureStderr();
     EXPECT_EQ(output.PrepareDiskFolder(c.diskIndex, &folder), c.usable);
@@ -278,6 +342,46 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), inner.path()));
     fs::current_path(back);
   }
+}
+
+TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {
+  d88::ExtractOutput output(console_, "image.d88", "a/b/c", false);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(output.PrepareBaseFolder());
+  std::string folder;
+  EXPECT_TRUE(output.PrepareDiskFolder(3, &folder));
+  EXPECT_TRUE(output.WriteFile(folder, Name("F.BIN"), nullptr, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(folder, "a/b/c/003");
+  EXPECT_TRUE(fs::is_regular_file("a/b/c/003/F.BIN"));
+}
+
+TEST_F(ExtractOutputTest, OutputFolderThatCannotBeMade) {
+  for (const std::string& path : {std::string("file"), std::string("file/below")}) {
+    SCOPED_TRACE(path);
+    d88test::WriteBytes("file", {1});
+    d88::ExtractOutput output(console_, "image.d88", path, false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(output.PrepareBaseFolder());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), FolderFailed(path));
+    EXPECT_EQ(d88test::ReadBytes("file"), Bytes{1});
+  }
+}
+
+// A list-only run takes every step and makes nothing, names it would refuse
+// included.
+TEST_F(ExtractOutputTest, ListOnlyWritesNothing) {
+  d88::ExtractOutput output(console_, "image.d88", "new/folder", true);
+  const Bytes data = d88test::Pattern(10, 1);
+  std::string folder;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(output.PrepareBaseFolder());
+  EXPECT_TRUE(output.PrepareDiskFolder(0, &folder));
+  EXPECT_TRUE(output.WriteFile(folder, Name("A.BIN"), data.data(), data.size()));
+  EXPECT_TRUE(output.WriteFile(folder, Name(".."), data.data(), data.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(output.ExitStatus(), 0);
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));
 }
 
 }  // namespace

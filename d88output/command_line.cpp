@@ -1,0 +1,49 @@
+#include "command_line.h"
+
+#include <cstdio>
+
+#include "messages.h"
+
+namespace d88 {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  line.utf8 = kUtf8Default;
+  line.program = args.empty() ? std::string() : args[0];
+  if (args.size() < 2) {
+    line.noArgument = true;
+    return line;
+  }
+  line.help = args[1] == "--help";
+  if (!line.help) line.image = args[1];
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "-d") {
+      line.createFolders = false;
+    } else if (word == "-l") {
+      line.listOnly = true;
+    } else if (word == "-u") {
+      line.utf8 = true;
+    } else if (word == "-o") {
+      // The next word is the folder, whatever it reads.
+      if (i + 1 == args.size()) {
+        line.outputFolderMissing = true;
+      } else {
+        line.outputFolder = args[++i];
+      }
+    } else {
+      line.others.push_back(word);
+    }
+  }
+  return line;
+}
+
+std::string UsageText(const Usage& usage, const std::string& program, const TextEncoding& encoding) {
+  const int length = snprintf(nullptr, 0, usage.firstLineFormat, program.c_str());
+  std::string first(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) snprintf(first.data(), first.size() + 1, usage.firstLineFormat, program.c_str());
+  return first + encoding.Message(kUsageNoFoldersLine + usage.toolLines + kUsageListOnlyLine +
+                                  kUsageOutputFolderLine + kUsageUtf8Line);
+}
+
+}  // namespace d88

@@ -1,0 +1,41 @@
+// The command line both tools share: the image first, then options in any
+// order, compared whole and case-sensitively; any other word is the tool's
+// to look at, or ignored.
+#ifndef D88OUTPUT_COMMAND_LINE_H_
+#define D88OUTPUT_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+#include "text_encoding.h"
+
+namespace d88 {
+
+struct CommandLine {
+  std::string program;       // the program's name as invoked
+  bool noArgument = false;   // nothing after the program's name
+  bool help = false;         // "--help" as the first word
+  std::string image;
+  bool createFolders = true;     // -d turns it off
+  bool listOnly = false;         // -l
+  bool utf8 = false;             // -u, or the host's default
+  std::string outputFolder;      // -o DIR; empty for the current directory
+  bool outputFolderMissing = false;  // -o as the last word
+  std::vector<std::string> others;   // every other word after the image
+};
+
+// args as the host gives them, args[0] being the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text: the tool's first line (a format taking the program's
+// name) and its own option lines after -d, then the lines both tools share.
+struct Usage {
+  const char* firstLineFormat;
+  std::string toolLines;
+};
+// In the run's text; the program's name is shown as given.
+std::string UsageText(const Usage& usage, const std::string& program, const TextEncoding& encoding);
+
+}  // namespace d88
+
+#endif  // D88OUTPUT_COMMAND_LINE_H_

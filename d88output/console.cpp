@@ -1,0 +1,50 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "host.h"
+#include "messages.h"
+
+namespace d88 {
+
+Console::Console(const TextEncoding& encoding) : encoding_(encoding) { host::PrepareConsole(); }
+
+void Console::Print(const std::string& text) {
+  if (!host::WriteText(stdout, text, encoding_.Utf8())) outputFailed_ = true;
+}
+
+void Console::Message(const std::string& cp932) { Print(encoding_.Message(cp932)); }
+
+void Console::Error(const char* format, ...) {
+  if (fflush(stdout) != 0) outputFailed_ = true;
+  const std::string hostFormat = encoding_.Message(format);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, hostFormat.c_str(), args);
+  va_end(args);
+  if (length > 0) {
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), hostFormat.c_str(), again);
+    // Nothing is left to tell when standard error itself fails.
+    host::WriteText(stderr, std::string(text.data(), static_cast<size_t>(length)),
+                    encoding_.Utf8());
+  }
+  va_end(again);
+}
+
+void Console::ErrorText(const std::string& cp932) {
+  if (fflush(stdout) != 0) outputFailed_ = true;
+  host::WriteText(stderr, encoding_.Message(cp932), encoding_.Utf8());
+}
+
+bool Console::Finish() {
+  if (fflush(stdout) != 0 || ferror(stdout)) outputFailed_ = true;
+  if (outputFailed_) ErrorText(kStdoutFailedText);
+  return !outputFailed_;
+}
+
+}  // namespace d88

@@ -1,0 +1,84 @@
+// What the tools ask of the host they run on: its command line, its file
+// system, its console and its text converter. d88output/host_posix.cpp and
+// d88output/host_windows.cpp implement it; the build picks one, so nothing
+// else in the tools branches on the platform.
+//
+// Text inside the tools is either code page 932 bytes, as the disks hold it,
+// or UTF-8. Paths and names handed to these functions are in the run's text
+// (TextEncoding decides which); the Windows side turns them into UTF-16.
+#ifndef D88OUTPUT_HOST_H_
+#define D88OUTPUT_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace d88::host {
+
+// True where file names are Unicode whatever the user asks (Windows): names
+// are then always decoded from code page 932, and console text is UTF-8
+// inside the tools until it reaches the console.
+extern const bool kUnicodeNames;
+
+// The command line as the run's text: argv as given on POSIX hosts; on
+// Windows the UTF-16 command line in UTF-8, so that any path can be named.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Sets up standard output and error: a reader that goes away must not end
+// the run (POSIX: SIGPIPE is ignored, the write fails instead).
+void PrepareConsole();
+
+// Writes text to stdout or stderr. utf8 says what the user asked for, where
+// the host still has a choice (Windows: code page 932 or UTF-8 bytes when
+// redirected; a console gets UTF-16). False when the write failed.
+bool WriteText(FILE* stream, const std::string& text, bool utf8);
+
+// Converts code page 932 to UTF-8 with the host's converter, as Windows
+// defines the code page (0x5C is '\', 0x7E is '~', 0xA1-0xDF half-width
+// katakana). Made once per run.
+class Cp932Converter {
+ public:
+  Cp932Converter();
+  ~Cp932Converter();
+  Cp932Converter(const Cp932Converter&) = delete;
+  Cp932Converter& operator=(const Cp932Converter&) = delete;
+
+  // Appends the UTF-8 of the one character in bytes[0 .. length) to *out;
+  // false, with *out unchanged, when those bytes are not one character.
+  bool AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const;
+
+ private:
+  void* handle_;
+};
+
+// Makes a decoded name one that the host can create as a plain file name
+// in a folder. POSIX: '/' becomes '_'. Windows: its reserved characters and
+// controls become '_', a device name gets a leading '_', trailing dots and
+// spaces become '_'.
+void MakeHostName(std::string* name);
+
+// Who a file is, so that no output file can be the image however it is
+// named (links, another spelling of the path).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool known = false;
+};
+FileIdentity IdentityOf(const std::string& path);
+
+// Makes path a folder, with its parents; true when it is a folder
+// afterwards (an existing one, or a link to one, counts).
+bool MakeFolders(const std::string& path);
+
+enum class WriteResult { kWritten, kFailed, kIsImage };
+
+// Creates or replaces the file at path with size bytes of data, every step
+// checked, never through the image; a file left half-written is removed.
+WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
+                           const FileIdentity& image);
+
+}  // namespace d88::host
+
+#endif  // D88OUTPUT_HOST_H_

@@ -1,0 +1,93 @@
+#include "text_encoding.h"
+
+#include <cstdint>
+
+namespace d88 {
+namespace {
+
+bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// The single-byte characters above ASCII: half-width katakana. 0x80, 0xA0
+// and 0xFD-0xFF are no characters, whatever a converter maps them to.
+bool IsSingleByteKana(uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
+
+bool IsControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+void AppendEscape(uint8_t byte, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->push_back('%');
+  out->push_back(kHex[byte >> 4]);
+  out->push_back(kHex[byte & 0x0F]);
+}
+
+}  // namespace
+
+TextEncoding::TextEncoding(bool utf8) : utf8_(utf8), decode_(utf8 || host::kUnicodeNames) {}
+
+HostName TextEncoding::Decode(const std::string& raw) const {
+  if (!decode_) return {raw, static_cast<int>(raw.size())};
+  HostName name;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  const size_t size = raw.size();
+  for (size_t i = 0; i < size;) {
+    const uint8_t byte = bytes[i];
+    if (IsControl(byte)) {
+      AppendEscape(byte, &name.text);
+      name.width += 3;
+      ++i;
+    } else if (byte < 0x80) {
+      name.text.push_back(static_cast<char>(byte));
+      name.width += 1;
+      ++i;
+    } else if (IsLeadByte(byte) && i + 1 < size &&
+               converter_.AppendCharacter(bytes + i, 2, &name.text)) {
+      name.width += 2;
+      i += 2;
+    } else if (IsSingleByteKana(byte) && converter_.AppendCharacter(bytes + i, 1, &name.text)) {
+      name.width += 1;
+      ++i;
+    } else {
+      // A lead byte without its trail byte stands alone; the next byte is
+      // looked at afresh.
+      AppendEscape(byte, &name.text);
+      name.width += 3;
+      ++i;
+    }
+  }
+  return name;
+}
+
+HostName TextEncoding::FileName(const std::string& raw) const {
+  HostName name = Decode(raw);
+  const size_t before = name.text.size();
+  host::MakeHostName(&name.text);
+  // What the host adds (a '_' before a device name) is ASCII, one column
+  // a byte; what it replaces keeps its columns.
+  name.width += static_cast<int>(name.text.size()) - static_cast<int>(before);
+  return name;
+}
+
+HostName TextEncoding::DiskName(const std::string& raw) const { return Decode(raw); }
+
+std::string TextEncoding::Message(const std::string& cp932) const {
+  if (!decode_) return cp932;
+  // The tools' own texts: line ends stay line ends.
+  std::string text;
+  size_t start = 0;
+  for (size_t i = 0; i <= cp932.size(); ++i) {
+    if (i == cp932.size() || cp932[i] == '\n') {
+      text += Decode(cp932.substr(start, i - start)).text;
+      if (i < cp932.size()) text.push_back('\n');
+      start = i + 1;
+    }
+  }
+  return text;
+}
+
+std::string TextEncoding::Padded(const HostName& name, int columns) {
+  std::string text = name.text;
+  if (name.width < columns) text.append(static_cast<size_t>(columns - name.width), ' ');
+  return text;
+}
+
+}  // namespace d88

@@ -1,0 +1,65 @@
+// The text the tools show and create: names from the disks and the tools'
+// messages, in code page 932 bytes as the disks and the tools have them, or
+// in UTF-8 for hosts that read nothing else.
+//
+// With UTF-8, a name is decoded from code page 932 one character at a time;
+// a byte that is no part of a character, and every control byte, becomes
+// "%XX", so that every name stays visible and two different names stay
+// different. Listings keep the columns of the code page 932 listing: a
+// single-byte character is one column, a double-byte character two, an
+// escape three.
+#ifndef D88OUTPUT_TEXT_ENCODING_H_
+#define D88OUTPUT_TEXT_ENCODING_H_
+
+#include <string>
+
+#include "host.h"
+
+namespace d88 {
+
+// UTF-8 without -u: on where code page 932 names cannot exist (macOS).
+#if defined(D88_UTF8_DEFAULT)
+inline constexpr bool kUtf8Default = true;
+#else
+inline constexpr bool kUtf8Default = false;
+#endif
+
+// A name in the run's text, with the columns it takes in a listing.
+struct HostName {
+  std::string text;
+  int width = 0;
+};
+
+class TextEncoding {
+ public:
+  // utf8: names and messages in UTF-8 (the -u option, or the host's default).
+  explicit TextEncoding(bool utf8);
+
+  bool Utf8() const { return utf8_; }
+
+  // A file name built from a disk's directory, as it is created and listed:
+  // decoded where the run's text is UTF-8, then made a plain name for the
+  // host ('/' becomes '_', and whatever else the host reserves).
+  HostName FileName(const std::string& raw) const;
+  // A disk's name, decoded the same way; it names no file, so it keeps '/'.
+  HostName DiskName(const std::string& raw) const;
+  // A message or format of the tools (code page 932) in the run's text.
+  std::string Message(const std::string& cp932) const;
+
+  // name padded with spaces to columns columns.
+  static std::string Padded(const HostName& name, int columns);
+
+ private:
+  HostName Decode(const std::string& raw) const;
+
+  bool utf8_;
+  // Inside the tools, text is UTF-8 when the user asks for it, and always
+  // where the host's names are Unicode; the console side turns it into what
+  // the user asked for.
+  bool decode_;
+  host::Cp932Converter converter_;
+};
+
+}  // namespace d88
+
+#endif  // D88OUTPUT_TEXT_ENCODING_H_

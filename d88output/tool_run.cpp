@@ -1,0 +1,66 @@
+#include "tool_run.h"
+
+#include <utility>
+
+#include "host.h"
+#include "messages.h"
+
+namespace d88 {
+
+ToolRun::ToolRun(int argc, char** argv, Usage usage)
+    : line_(ParseCommandLine(host::Arguments(argc, argv))),
+      encoding_(line_.utf8),
+      console_(encoding_),
+      usage_(std::move(usage)) {}
+
+void ToolRun::PrintUsage(bool toStandardOutput) {
+  const std::string text = UsageText(usage_, line_.program, encoding_);
+  if (toStandardOutput) {
+    console_.Print(text);
+  } else {
+    console_.Error("%s", text.c_str());
+  }
+}
+
+bool ToolRun::Begin(D88Image& image) {
+  if (line_.noArgument || line_.outputFolderMissing) {
+    PrintUsage(false);
+    earlyStatus_ = 1;
+    return false;
+  }
+  if (line_.help) {
+    PrintUsage(true);
+    earlyStatus_ = 0;
+    return false;
+  }
+  earlyStatus_ = 1;
+  if (!image.Open(line_.image.c_str())) {
+    console_.ErrorText(kOpenFailedText);
+    return false;
+  }
+  if (image.GetDiskCount() == 0) {
+    console_.ErrorText(kNoDiskText);
+    return false;
+  }
+  output_.emplace(console_, line_.image, line_.outputFolder, line_.listOnly);
+  if (!output_->PrepareBaseFolder()) return false;
+  earlyStatus_ = -1;
+  return true;
+}
+
+bool ToolRun::PrepareDisk(int diskIndex, std::string* folder) {
+  if (!line_.createFolders) {
+    *folder = output_->BaseFolder();
+    return true;
+  }
+  return output_->PrepareDiskFolder(diskIndex, folder);
+}
+
+int ToolRun::ExitStatus() {
+  const bool outputWritten = console_.Finish();
+  if (earlyStatus_ > 0) return earlyStatus_;
+  if (!outputWritten) return 2;
+  return earlyStatus_ == 0 || !output_ ? 0 : output_->ExitStatus();
+}
+
+}  // namespace d88

@@ -1,0 +1,50 @@
+// What both drivers do around their disks: the command line, the ways a run
+// ends before its first disk, and the exit status at its end.
+#ifndef D88OUTPUT_TOOL_RUN_H_
+#define D88OUTPUT_TOOL_RUN_H_
+
+#include <optional>
+
+#include "command_line.h"
+#include "console.h"
+#include "d88_image.h"
+#include "extract_output.h"
+#include "text_encoding.h"
+
+namespace d88 {
+
+class ToolRun {
+ public:
+  ToolRun(int argc, char** argv, Usage usage);
+
+  // Opens the image and prepares the output folder. False when the run ends
+  // here (usage, --help, an image that cannot be opened or holds no disk,
+  // an output folder that cannot be made): ExitStatus() then tells how.
+  bool Begin(D88Image& image);
+
+  const CommandLine& Options() const { return line_; }
+  Console& Out() { return console_; }
+  ExtractOutput& Output() { return *output_; }
+
+  // The folder a disk's files go to: the disk folder (made here), or the
+  // output folder with -d. False when the disk folder cannot be made.
+  bool PrepareDisk(int diskIndex, std::string* folder);
+
+  // Ends the run: 1 when it ended before its disks (but for --help), 2 when
+  // an output file, a disk folder or standard output failed, else 0.
+  int ExitStatus();
+
+ private:
+  void PrintUsage(bool toStandardOutput);
+
+  CommandLine line_;
+  TextEncoding encoding_;
+  Console console_;
+  Usage usage_;
+  std::optional<ExtractOutput> output_;
+  int earlyStatus_ = -1;
+};
+
+}  // namespace d88
+
+#endif  // D88OUTPUT_TOOL_RUN_H_
