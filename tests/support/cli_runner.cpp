@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,10 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
-                  const fs::path& cwd, const std::optional<RunAs>& runAs) {
+namespace {
+
+RunResult Run(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+              const std::optional<RunAs>& runAs, const Streams& streams) {
   static int counter = 0;
   const fs::path outPath = fs::temp_directory_path() /
                            ("d88run-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
@@ -48,12 +51,30 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+  if ((streams.input && pipe(inputPipe) != 0) ||
+      (streams.output == Streams::Output::kClosedPipe && pipe(outputPipe) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
+  // The reader of the output pipe is gone before the tool writes a byte.
+  if (outputPipe[0] >= 0) close(outputPipe[0]);
+
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The tool decides for itself what a closed pipe does to it.
+    signal(SIGPIPE, SIG_DFL);
+    int in = inputPipe[0];
+    if (inputPipe[1] >= 0) close(inputPipe[1]);
+    if (in < 0) in = open("/dev/null", O_RDONLY);
+    int out = outputPipe[1];
+    if (streams.output == Streams::Output::kCaptured) {
+      out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (streams.output == Streams::Output::kFull) {
+      out = open("/dev/full", O_WRONLY);
+    }
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         (runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->gid) != 0 ||
@@ -64,18 +85,46 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (outputPipe[1] >= 0) close(outputPipe[1]);
+  if (inputPipe[0] >= 0) {
+    close(inputPipe[0]);
+    // The parent must not die of a tool that stops reading early.
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    const Bytes& input = *streams.input;
+    for (size_t done = 0; done < input.size();) {
+      const ssize_t n = write(inputPipe[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(inputPipe[1]);
+    signal(SIGPIPE, previous);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const Bytes out = ReadBytes(outFile);
+  if (streams.output == Streams::Output::kCaptured) {
+    const Bytes out = ReadBytes(outFile);
+    result.out.assign(out.begin(), out.end());
+  }
   const Bytes err = ReadBytes(errFile);
-  result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
   std::remove(outFile.c_str());
   std::remove(errFile.c_str());
   return result;
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                  const fs::path& cwd, const std::optional<RunAs>& runAs) {
+  return Run(tool, args, cwd, runAs, Streams{});
+}
+
+RunResult RunToolWithStreams(const std::string& tool, const std::vector<std::string>& args,
+                             const fs::path& cwd, const Streams& streams) {
+  return Run(tool, args, cwd, std::nullopt, streams);
 }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {

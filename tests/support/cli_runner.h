@@ -49,6 +49,21 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd,
                   const std::optional<RunAs>& runAs = std::nullopt);
 
+// Where a run's standard streams go, for the runs that test them.
+struct Streams {
+  // Fed to standard input through a pipe; /dev/null when not set.
+  std::optional<Bytes> input;
+  enum class Output {
+    kCaptured,    // into RunResult::out
+    kFull,        // /dev/full: every write fails
+    kClosedPipe,  // a pipe whose reader has gone: every write fails (EPIPE)
+  } output = Output::kCaptured;
+};
+
+// RunTool with the given streams.
+RunResult RunToolWithStreams(const std::string& tool, const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd, const Streams& streams);
+
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
 
