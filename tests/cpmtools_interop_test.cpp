@@ -10,11 +10,13 @@
 // count of the last record in entry byte 13, which d88cpm does not read:
 // d88cpm sizes files in whole sectors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +104,14 @@ Bytes WrapAsD88(const Bytes& raw) {
   return disk.Build();
 }
 
+// Empty when both cpmtools programs found at configure time can be run.
+std::string MissingCpmtools() {
+  for (const char* path : {MKFS_CPM_PATH, CPMCP_PATH}) {
+    if (access(path, X_OK) != 0) return std::string("cpmtools not found (") + path + ")";
+  }
+  return "";
+}
+
 std::string ListingLine(const HostFile& file) {
   char line[64];
   snprintf(line, sizeof line, "%-12s %5zu\n", file.name.c_str(), file.extractedLength);
@@ -109,6 +119,8 @@ std::string ListingLine(const HostFile& file) {
 }
 
 TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
   // Sizes around a record, a sector, a block, 16 KiB (where a record count
   // is full) and 32 KiB (where an entry is full), and past several entries.
   // The first disk ends with a file of full extents that the second disk's

@@ -321,7 +321,10 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
     GTEST_SKIP() << "no /dev/full here";
   }
   if (c.needs == Needs::kUnprivilegedRun && geteuid() == 0) {
-    if (!CanRunAsNobody(toolPath)) GTEST_SKIP() << "cannot run the tool as nobody";
+    if (!CanRunAsNobody(toolPath)) {
+      GTEST_SKIP() << "run as root, this case runs the tool as user nobody, who cannot run "
+                   << toolPath;
+    }
     runAs = kNobody;
   }
 
