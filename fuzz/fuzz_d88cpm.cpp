@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Other words are ignored, and -d may be given twice.
   if (pick & 0x02) options.insert(options.begin(), "-s");
   if (pick & 0x04) options.push_back("-d");
+  // List only, UTF-8 names (escapes, decoding), an output folder below.
+  if (pick & 0x08) options.push_back("-l");
+  if (pick & 0x10) options.push_back("-u");
+  if (pick & 0x20) options.insert(options.end(), {"-o", "sub/dir"});
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88cpm", options);

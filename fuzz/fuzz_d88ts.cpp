@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick & 0x08) options.insert(options.begin(), "-x");
   if (pick & 0x10) options.insert(options.end(), options.begin(), options.end());
   if (pick & 0x20) options.assign(options.rbegin(), options.rend());
+  // UTF-8 names (escapes, decoding) and list only.
+  if (pick & 0x40) options.push_back("-u");
+  if (pick & 0x80) options.push_back("-l");
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88ts", options);

@@ -106,7 +106,10 @@ void EnterScratchFolder(const uint8_t* image, size_t size) {
 }
 
 void CheckAndLeave(int exitStatus, const uint8_t* image, size_t size) {
-  Check(exitStatus == 0 || exitStatus == 2, "exit status other than 0 or 2");
+  // 1 only for an image without a disk: the image is always there, and the
+  // output folder can always be made.
+  Check(exitStatus == 0 || exitStatus == 2 || (exitStatus == 1 && size < 688),
+        "exit status other than 0 or 2, or 1 for an image with a disk");
   std::error_code ec;
   Check(fs::current_path(ec) == workFolder, "run ended in another directory");
   fs::current_path(startFolder);
