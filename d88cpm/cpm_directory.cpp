@@ -45,9 +45,11 @@ CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output)
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string& folder) {
   for (int j = 0; j < kCpmDirEntryCount; ++j) {
     const uint8_t* entry = directory + kCpmDirEntrySize * j;
-    // The space test comes first: an entry of 0xE5 and a space is skipped.
+    // Unused and deleted entries hold no file. Deleted ones lie between live
+    // ones on any used disk, so the walk goes on past them, and a file left
+    // pending stays pending across them.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
-    if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) break;
+    if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) continue;
     HandleEntry(entry, folder);
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_runner.h"
@@ -327,11 +328,14 @@ void AddBlankEntries(Disk& disk, int count) {
 }
 
 CpmCase ShortDirectoryCase() {
-  // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer.
+  // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer
+  // and LEAKLAST in its last entry, 127.
   Disk full(0);
   full.Entry(0, "FIRST0", "", 0, {});
   AddBlankEntries(full, 71);
   full.Entry(0, "LEAK", "", 0, {});
+  AddBlankEntries(full, 54);
+  full.Entry(0, "LEAKLAST", "", 0, {});
   // Disk 2 has records 1 to 9 of its directory: entries 0 to 71.
   Disk cut(1);
   cut.Entry(0, "FIRST1", "", 0, {});
@@ -360,16 +364,16 @@ CpmCase ShortDirectoryCase() {
     noneDisk.RemoveTrack(kDirectoryTrack);
     return Cat({full.Build(), cutDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
   };
-  return {"ShortReadsEndTheWalkWhereTheyStop",
+  return {"ShortReadsExtractOnlyTheEntriesRead",
           image,
           {},
-          "FIRST0      " "     0\n" "LEAK        " "     0\n"
+          "FIRST0      " "     0\n" "LEAK        " "     0\n" "LEAKLAST    " "     0\n"
           "FIRST1      " "     0\n" "LAST1       " "     0\n"
           "FIRST2      " "     0\n"
           "AFTER       " "     0\n",
           DirectoryFailed(2) + DirectoryFailed(3) + DirectoryFailed(4),
           0,
-          {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}},
+          {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}}, {"000/LEAKLAST", {}},
            {"001/", {}}, {"001/FIRST1", {}}, {"001/LAST1", {}},
            {"002/", {}}, {"002/FIRST2", {}},
            {"004/", {}}, {"004/AFTER", {}}}};
@@ -398,13 +402,19 @@ std::vector<CpmCase> WalkCases() {
   {
     Disk disk;
     disk.Entry(0, "A", "TXT", 2, {2}).Entry(0xE5, "B", "TXT", 2, {3}).Entry(0, "C", "TXT", 2, {4});
-    cases.push_back(HereCase("DeletedEntryEndsTheWalk", disk, "A.TXT       " "   256\n",
-                             {{"A.TXT", disk.Sectors(2, 1)}}));
+    cases.push_back(HereCase("DeletedEntryBetweenLiveOnesIsSkipped", disk,
+                             "A.TXT       " "   256\n" "C.TXT       " "   256\n",
+                             {{"A.TXT", disk.Sectors(2, 1)}, {"C.TXT", disk.Sectors(4, 1)}}));
   }
   {
+    // Deleted entries first and last, the live one in the directory's last slot.
     Disk disk;
     disk.Entry(0xE5, "X", "TXT", 2, {2}).Entry(0, "A", "TXT", 2, {3});
-    cases.push_back(HereCase("DeletedFirstEntryLeavesTheDiskEmpty", disk, "", {}));
+    for (int i = 2; i < 127; ++i) disk.Entry(0xE5, "Y", "TXT", 2, {4});
+    disk.Entry(0, "Z", "TXT", 4, {5});
+    cases.push_back(HereCase("DeletedEntriesToTheLastSlotAreSkipped", disk,
+                             "A.TXT       " "   256\n" "Z.TXT       " "   512\n",
+                             {{"A.TXT", disk.Sectors(3, 1)}, {"Z.TXT", disk.Sectors(5, 2)}}));
   }
   {
     Disk disk;
@@ -641,6 +651,18 @@ std::vector<CpmCase> ContinuationCases() {
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
                                        disk.Whole(Blocks(6, 13))})}}});
+  }
+  // A deleted entry between two extents neither finishes the pending file
+  // nor continues it, also when it bears the file's name.
+  for (const auto& [caseName, deletedName] : std::vector<std::pair<std::string, std::string>>{
+           {"DeletedEntryOfAnotherNameBetweenExtents", "OLD"},
+           {"DeletedEntryOfTheSameNameBetweenExtents", "BIG"}}) {
+    Disk disk;
+    disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16))
+        .Entry(0xE5, deletedName, "BIN", 0x10, {40})
+        .Entry(0, "BIG", "BIN", 0x10, {18});
+    cases.push_back(HereCase(caseName, disk, "BIG.BIN     " " 34816\n",
+                             {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
   }
   {
     // 16 KiB exactly: CP/M gives the one entry a full record count.
