@@ -11,9 +11,12 @@ namespace {
 
 constexpr uint8_t kDeletedEntry = 0xE5;
 constexpr uint8_t kUnusedNameByte = 0x20;
-// A full extent: 128 records of 128 bytes, every block full.
+// A full extent, 128 records: its entry prints no name, the next one does.
 constexpr uint8_t kFullExtent = 0x80;
 constexpr uint8_t kContinuesBit = 0x80;
+// The record count counts one logical extent of 16 KiB: 128 records, 8 blocks.
+constexpr int kRecordsPerLogicalExtent = 128;
+constexpr int kBlocksPerLogicalExtent = 8;
 constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
 
@@ -80,18 +83,24 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) 
 }
 
 void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
-  // Sectors the record count still covers; a record is half a sector.
-  uint8_t remainingSectors = static_cast<uint8_t>((recordCount + 1) / 2);
   const uint8_t* blocks = entry + CpmDirEntry::kAllocationOffset;
-  for (int i = 0; i < CpmDirEntry::kAllocationSize && blocks[i] != 0; ++i) {
-    const bool last = i == CpmDirEntry::kAllocationSize - 1 || blocks[i + 1] == 0;
-    const int sectorCount = (!last || recordCount == kFullExtent || remainingSectors >= 8)
-                                ? kCpmSectorsPerBlock
-                                : remainingSectors;
+  int blockCount = 0;
+  while (blockCount < CpmDirEntry::kAllocationSize && blocks[blockCount] != 0) ++blockCount;
+
+  // A continuing entry is full. The file's last entry holds the records of
+  // its last logical extent, after a full one when it lists more than 8
+  // blocks; a record is half a sector. Blocks past those records hold
+  // nothing of the file.
+  int sectors = blockCount * kCpmSectorsPerBlock;
+  if ((recordCount & kContinuesBit) == 0) {
+    int records = recordCount;
+    if (blockCount > kBlocksPerLogicalExtent) records += kRecordsPerLogicalExtent;
+    sectors = (records + 1) / 2;
+  }
+  for (int i = 0; i < blockCount && sectors > 0; ++i) {
+    const int sectorCount = std::min(sectors, kCpmSectorsPerBlock);
     ReadBlock(blocks[i], sectorCount);
-    // Wraps below 0 when an entry lists more blocks than its records cover;
-    // every later block is then read in full.
-    remainingSectors = static_cast<uint8_t>(remainingSectors - kCpmSectorsPerBlock);
+    sectors -= sectorCount;
   }
 }
 

@@ -54,10 +54,10 @@ struct HostFile {
   int user;
   std::string name;  // 8.3, upper case
   size_t size;
-  // What d88cpm gives: whole blocks, but for the last block of an entry
-  // whose record count is below 0x80 the sectors its records cover, or the
-  // whole block when its counter ran out on the earlier blocks. CP/M counts
-  // the records of an entry's last 16 KiB only.
+  // What d88cpm gives: the size rounded up to a whole sector of 256 bytes.
+  // The record count of a file's last entry counts the records of its last
+  // 16 KiB logical extent only; an entry of more than 8 blocks has a full
+  // one before that.
   size_t extractedLength;
 };
 
@@ -128,14 +128,14 @@ TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
           {2, "B2049.BIN", 2049, 2304},
           {2, "K16383.BIN", 16383, 16384},
           {3, "K16384.BIN", 16384, 16384},
-          // Nine blocks: the counter of 1 sector runs out on the first.
-          {3, "K16385.BIN", 16385, 18432},
-          {3, "K20000.BIN", 20000, 20480},
+          // Nine blocks in one entry: a full logical extent, then 1 record.
+          {3, "K16385.BIN", 16385, 16640},
+          {3, "K20000.BIN", 20000, 20224},
           {15, "K32767.BIN", 32767, 32768},
           {15, "K32768.BIN", 32768, 32768},
           {15, "K32769.BIN", 32769, 33024},
           {15, "K40000.BIN", 40000, 40192},
-          {5, "BIG.BIN", 123457, 124928},
+          {5, "BIG.BIN", 123457, 123648},
           {4, "K49152.BIN", 49152, 49152},
       },
       {

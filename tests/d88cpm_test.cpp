@@ -494,8 +494,10 @@ std::vector<CpmCase> WalkCases() {
 INSTANTIATE_TEST_SUITE_P(Walk, D88cpmRun, ::testing::ValuesIn(WalkCases()), CaseName);
 
 // ---------------------------------------------------------------------------
-// Sizes from the record count: a record is half a sector, every block but the
-// last is whole, and the sector counter wraps below zero. With -d.
+// Sizes from the record count. The last entry of a file holds its record
+// count's records, after a full logical extent of 8 blocks when it lists more
+// than 8; a record is half a sector, and blocks past the records are not read.
+// A continuing entry (bit 7 set) reads every block whole. With -d.
 
 struct RecordCountRow {
   std::string name;
@@ -507,8 +509,8 @@ struct RecordCountRow {
 
 std::vector<CpmCase> RecordCountCases() {
   const std::vector<RecordCountRow> rows = {
-      // A block of no sectors reads nothing, which is marked.
-      {"Rc0OneBlock", 0, {2}, {0}, "F.BIN       " "!" "     0\n"},
+      // A block the records do not reach is not read, so it is not marked.
+      {"Rc0OneBlockReadsNothing", 0, {2}, {0}, "F.BIN       " "     0\n"},
       {"Rc0NoBlocks", 0, {}, {}, "F.BIN       " "     0\n"},
       {"Rc1", 1, {2}, {1}, "F.BIN       " "   256\n"},
       {"Rc2", 2, {2}, {1}, "F.BIN       " "   256\n"},
@@ -519,12 +521,29 @@ std::vector<CpmCase> RecordCountCases() {
       {"Rc40ThreeBlocks", 40, {2, 3, 4}, {8, 8, 4}, "F.BIN       " "  5120\n"},
       {"Rc7FEightBlocks", 0x7F, Blocks(2, 8), {8, 8, 8, 8, 8, 8, 8, 8},
        "F.BIN       " " 16384\n"},
-      // The counter wraps to 249 after the second block: the third is whole.
-      {"Rc17ThreeBlocksLastWhole", 17, {2, 3, 4}, {8, 8, 8}, "F.BIN       " "  6144\n"},
-      {"Rc2ThreeBlocksLastWhole", 2, {2, 3, 4}, {8, 8, 8}, "F.BIN       " "  6144\n"},
-      // A full extent takes every block whole, also the ninth, where the
-      // counter (64 sectors) has run down to exactly 0.
+      // Blocks listed past the records add nothing.
+      {"Rc17ThreeBlocksThirdBeyondTheRecords", 17, {2, 3, 4}, {8, 1, 0},
+       "F.BIN       " "  2304\n"},
+      {"Rc2ThreeBlocksLaterOnesBeyondTheRecords", 2, {2, 3, 4}, {1, 0, 0},
+       "F.BIN       " "   256\n"},
+      // More than 8 blocks: 128 records of a full first logical extent come
+      // before the record count's.
+      {"Rc0NineBlocksEndsWithTheFirstExtent", 0, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 0},
+       "F.BIN       " " 16384\n"},
+      {"Rc01NineBlocks", 0x01, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 16640\n"},
+      {"Rc01TenBlocksLastBeyondTheRecords", 0x01, Blocks(2, 10), {8, 8, 8, 8, 8, 8, 8, 8, 1, 0},
+       "F.BIN       " " 16640\n"},
+      {"Rc41ThirteenBlocks", 0x41, Blocks(2, 13), {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 24832\n"},
+      // Records past the last listed block add nothing either.
+      {"Rc7FNineBlocks", 0x7F, Blocks(2, 9), std::vector<int>(9, 8), "F.BIN       " " 18432\n"},
+      {"Rc7FSixteenBlocks", 0x7F, Blocks(2, 16), std::vector<int>(16, 8),
+       "F.BIN       " " 32768\n"},
+      // A continuing entry takes every block whole, whatever its count says.
       {"Rc80NineBlocksAllWhole", 0x80, Blocks(2, 9), std::vector<int>(9, 8),
+       "F.BIN       " " 18432\n"},
+      {"Rc81NineBlocksAllWhole", 0x81, Blocks(2, 9), std::vector<int>(9, 8),
        "F.BIN       " " 18432\n"},
       // A zero block number ends the list: block 3 after it is not read.
       {"ZeroEndsTheBlockList", 32, {2, 0, 3}, {8}, "F.BIN       " "  2048\n"},
@@ -601,6 +620,22 @@ std::vector<CpmCase> UnreadableBlockCases() {
        0,
        {{"F.BIN", Zeros(2 * kBlockSize)}}},
   };
+
+  // Block 7 lies past the one record: it is not read, so its absent track
+  // neither marks nor damages the file.
+  Disk beyond;
+  beyond.Entry(0, "F", "BIN", 1, {2, 7});
+  cases.push_back({"BlockPastTheRecordsIsNotRead",
+                   [beyond] {
+                     DiskBuilder d = beyond.ToDisk();
+                     d.RemoveTrack(BlockTrack(7));
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "F.BIN       " "   256\n",
+                   "",
+                   0,
+                   {{"F.BIN", beyond.Sectors(2, 1)}}});
 
   // A fills the start of the transfer buffer; B, after it, reads nothing of
   // its block 4 and half of its block 5.
