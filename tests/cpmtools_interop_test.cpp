@@ -1,5 +1,6 @@
 // d88cpm against an independent CP/M implementation: cpmtools makes the file
-// systems and puts the files on them, d88cpm takes them off again.
+// systems, puts the files on them and takes some off again, d88cpm extracts
+// the files left.
 //
 // What cpmtools writes past a file's end: cpmcp writes whole blocks, and in a
 // binary copy (no -t) every byte after the file's last byte, in its last
@@ -61,6 +62,15 @@ struct HostFile {
   size_t extractedLength;
 };
 
+// One use of a disk: cpmcp puts the file on it, or cpmrm takes it off.
+struct Step {
+  HostFile file;
+  bool remove = false;
+};
+
+Step Put(const HostFile& file) { return {file, false}; }
+Step Remove(const HostFile& file) { return {file, true}; }
+
 Bytes Content(const HostFile& file) {
   return d88test::Pattern(file.size, static_cast<uint8_t>(file.name[0] * 3 + file.size));
 }
@@ -72,20 +82,30 @@ void RunCpmTool(const std::string& tool, const std::vector<std::string>& args,
   ASSERT_EQ(run.exitCode, 0) << tool << " " << args.back() << ": " << run.err;
 }
 
-// A raw disk made by mkfs.cpm, with the files put on it by cpmcp in order.
-Bytes MakeRawDisk(const std::vector<HostFile>& files) {
+// A raw disk made by mkfs.cpm, then used step by step.
+Bytes MakeRawDisk(const std::vector<Step>& steps) {
   d88test::TempFolder folder;
   const fs::path& here = folder.path();
   d88test::WriteBytes(here / "diskdefs", Bytes(kDiskDefs, kDiskDefs + sizeof kDiskDefs - 1));
   d88test::WriteBytes(here / "disk.img", Bytes(kTracks * kTrackSize, 0xAA));
   RunCpmTool(MKFS_CPM_PATH, {"-f", kFormat, "disk.img"}, here);
-  for (const HostFile& file : files) {
-    d88test::WriteBytes(here / "put", Content(file));
-    RunCpmTool(CPMCP_PATH,
-               {"-f", kFormat, "disk.img", "put", std::to_string(file.user) + ":" + file.name},
-               here);
+  for (const Step& step : steps) {
+    const std::string cpmName = std::to_string(step.file.user) + ":" + step.file.name;
+    if (step.remove) {
+      RunCpmTool(CPMRM_PATH, {"-f", kFormat, "disk.img", cpmName}, here);
+      continue;
+    }
+    d88test::WriteBytes(here / "put", Content(step.file));
+    RunCpmTool(CPMCP_PATH, {"-f", kFormat, "disk.img", "put", cpmName}, here);
   }
   return d88test::ReadBytes(here / "disk.img");
+}
+
+// A disk with the files put on it by cpmcp in order.
+Bytes MakeRawDisk(const std::vector<HostFile>& files) {
+  std::vector<Step> steps;
+  for (const HostFile& file : files) steps.push_back(Put(file));
+  return MakeRawDisk(steps);
 }
 
 // Each track of the raw disk becomes track index t with records 1 to 16 of
@@ -106,6 +126,59 @@ std::string ListingLine(const HostFile& file) {
   char line[64];
   snprintf(line, sizeof line, "%-12s %5zu\n", file.name.c_str(), file.extractedLength);
   return line;
+}
+
+// Runs d88cpm on image, with disk folders and with -d: every disk's live
+// files, listed in the order of their directory entries, come out whole up
+// to their size and as cpmcp padded them after it; nothing else comes out.
+void ExpectLiveFilesExtracted(const Bytes& image, const std::vector<std::vector<HostFile>>& disks) {
+  for (const bool folders : {true, false}) {
+    SCOPED_TRACE(folders ? "disk folders" : "-d");
+    d88test::TempFolder temp;
+    const fs::path out = temp.path() / "out";
+    fs::create_directory(out);
+    d88test::WriteBytes(temp.path() / "disks.d88", image);
+    std::vector<std::string> args{"../disks.d88"};
+    if (!folders) args.push_back("-d");
+    const RunResult run = d88test::RunTool(d88test::D88cpmPath(), args, out);
+
+    std::string listing;
+    std::vector<std::string> expectedPaths;
+    for (size_t d = 0; d < disks.size(); ++d) {
+      const std::string folder = folders ? "00" + std::to_string(d) + "/" : "";
+      if (folders) expectedPaths.push_back(folder);
+      for (const HostFile& file : disks[d]) {
+        listing += ListingLine(file);
+        expectedPaths.push_back(folder + file.name);
+      }
+    }
+    std::sort(expectedPaths.begin(), expectedPaths.end());
+    EXPECT_EQ(run.out, listing);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+
+    const std::map<std::string, Bytes> tree = d88test::Tree(out);
+    std::vector<std::string> paths;
+    for (const auto& entry : tree) paths.push_back(entry.first);
+    EXPECT_EQ(paths, expectedPaths);
+
+    for (size_t d = 0; d < disks.size(); ++d) {
+      for (const HostFile& file : disks[d]) {
+        const std::string path = (folders ? "00" + std::to_string(d) + "/" : "") + file.name;
+        SCOPED_TRACE(path);
+        const auto found = tree.find(path);
+        if (found == tree.end()) continue;
+        const Bytes& got = found->second;
+        ASSERT_EQ(got.size(), file.extractedLength);
+        ASSERT_EQ(got.size() % kSectorSize, 0u);
+        const Bytes put = Content(file);
+        EXPECT_TRUE(std::equal(put.begin(), put.end(), got.begin())) << "content differs";
+        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(put.size()), got.end(),
+                                [](uint8_t b) { return b == 0; }))
+            << "bytes after the end are not cpmcp's zeros";
+      }
+    }
+  }
 }
 
 TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
@@ -154,53 +227,42 @@ TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
     image = d88test::Concat({image, WrapAsD88(raw)});
   }
 
-  for (const bool folders : {true, false}) {
-    SCOPED_TRACE(folders ? "disk folders" : "-d");
-    d88test::TempFolder temp;
-    const fs::path out = temp.path() / "out";
-    fs::create_directory(out);
-    d88test::WriteBytes(temp.path() / "disks.d88", image);
-    std::vector<std::string> args{"../disks.d88"};
-    if (!folders) args.push_back("-d");
-    const RunResult run = d88test::RunTool(d88test::D88cpmPath(), args, out);
+  ExpectLiveFilesExtracted(image, disks);
+}
 
-    std::string listing;
-    std::vector<std::string> expectedPaths;
-    for (size_t d = 0; d < disks.size(); ++d) {
-      const std::string folder = folders ? "00" + std::to_string(d) + "/" : "";
-      if (folders) expectedPaths.push_back(folder);
-      for (const HostFile& file : disks[d]) {
-        listing += ListingLine(file);
-        expectedPaths.push_back(folder + file.name);
-      }
-    }
-    std::sort(expectedPaths.begin(), expectedPaths.end());
-    EXPECT_EQ(run.out, listing);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exitCode, 0);
+TEST(CpmtoolsInterop, UsedDiskGivesEveryLiveFile) {
+  // A disk used as people use one: files put on it, some taken off, new ones
+  // put into the freed directory entries and blocks, and two more taken off,
+  // so that deleted entries lie first in the directory, after a file of
+  // exactly 16 KiB still waiting for the next entry, and between live files.
+  const HostFile gone1{0, "GONE1.TXT", 300, 512};
+  const HostFile old40k{0, "OLD40K.BIN", 40000, 40192};
+  const HostFile keep2{1, "KEEP2.BIN", 2049, 2304};
+  const HostFile old5000{0, "OLD5000.BIN", 5000, 5120};
+  const HostFile k16384{2, "K16384.BIN", 16384, 16384};
+  const HostFile gone2{0, "GONE2.BIN", 1000, 1024};
+  const HostFile old3e{0, "OLD3E.BIN", 65600, 65792};
+  const HostFile old100{0, "OLD100.BIN", 100, 256};
+  const HostFile keep5{0, "KEEP5.BIN", 33000, 33024};
+  // cpmcp takes the first free entries and the lowest free blocks: NEW50K
+  // goes into OLD40K's two entries and blocks of OLD40K, OLD5000 and OLD3E,
+  // NEW20K into OLD5000's entry, NEW70K into OLD3E's three entries, the rest
+  // of OLD3E's and OLD100's blocks and blocks never used before, NEW17K into
+  // OLD100's entry. The listing's order shows those entries.
+  const HostFile new50k{0, "NEW50K.BIN", 50000, 50176};
+  const HostFile new20k{4, "NEW20K.BIN", 20000, 20224};
+  const HostFile new70k{3, "NEW70K.BIN", 70000, 70144};
+  const HostFile new17k{0, "NEW17K.BIN", 17000, 17152};
 
-    const std::map<std::string, Bytes> tree = d88test::Tree(out);
-    std::vector<std::string> paths;
-    for (const auto& entry : tree) paths.push_back(entry.first);
-    EXPECT_EQ(paths, expectedPaths);
-
-    for (size_t d = 0; d < disks.size(); ++d) {
-      for (const HostFile& file : disks[d]) {
-        const std::string path = (folders ? "00" + std::to_string(d) + "/" : "") + file.name;
-        SCOPED_TRACE(path);
-        const auto found = tree.find(path);
-        if (found == tree.end()) continue;
-        const Bytes& got = found->second;
-        ASSERT_EQ(got.size(), file.extractedLength);
-        ASSERT_EQ(got.size() % kSectorSize, 0u);
-        const Bytes put = Content(file);
-        EXPECT_TRUE(std::equal(put.begin(), put.end(), got.begin())) << "content differs";
-        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(put.size()), got.end(),
-                                [](uint8_t b) { return b == 0; }))
-            << "bytes after the end are not cpmcp's zeros";
-      }
-    }
-  }
+  const Bytes raw = MakeRawDisk({Put(gone1), Put(old40k), Put(keep2), Put(old5000), Put(k16384),
+                                 Put(gone2), Put(old3e), Put(old100), Put(keep5),
+                                 Remove(old40k), Remove(old5000), Remove(old3e), Remove(old100),
+                                 Put(new50k), Put(new20k), Put(new70k), Put(new17k),
+                                 Remove(gone1), Remove(gone2)});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+  ExpectLiveFilesExtracted(WrapAsD88(raw),
+                           {{new50k, keep2, new20k, k16384, new70k, new17k, keep5}});
 }
 
 }  // namespace
