@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
 #include "output_name.h"
 
 namespace d88 {
@@ -116,10 +117,10 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
   // Two blocks fill one track: the directory's track is block 0 and 1.
   const int track = kCpmDirectoryTrack + block / 2;
   const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
-  if (image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode, destination,
-                         static_cast<int32_t>(bytes)) == 0) {
-    printf("!");
-  }
+  const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode,
+                                         destination, static_cast<int32_t>(bytes));
+  if (got == 0) printf("!");
+  if (got < static_cast<int32_t>(bytes)) damaged_ = true;
   // A block counts in full toward the file whatever the read delivered.
   accumulatedLength_ = needed;
 }
@@ -137,7 +138,10 @@ void CpmExtractor::FinishRun() {
 
 void CpmExtractor::SaveFile(const std::string& fileName, const std::string& folder) {
   output_.WriteFile(folder, fileName, transferBuffer_.data(), accumulatedLength_);
+  // After the listing line and any write failure, once for the whole file.
+  if (damaged_) PrintError(kReadFailedFormat, fileName.c_str());
   accumulatedLength_ = 0;
+  damaged_ = false;
 }
 
 }  // namespace d88

@@ -23,6 +23,7 @@ using d88test::Bytes;
 using d88test::DirectoryFailed;
 using d88test::FolderFailed;
 using d88test::kOpenFailed;
+using d88test::ReadFailed;
 using d88test::WriteFailed;
 using d88test::CpmDiskBuilder;
 using d88test::DiskBuilder;
@@ -142,7 +143,7 @@ struct CpmCase {
   std::string err;
   int exitCode = 0;
   Files files;        // the output folder afterwards ("000/" is a folder)
-  Files before = {};  // put in the output folder before the run
+  Files before = {};  // put in the output folder before the run ("F/" a folder)
 };
 
 void PrintTo(const CpmCase& c, std::ostream* os) { *os << c.name; }
@@ -171,7 +172,13 @@ void ExpectRun(const CpmCase& c) {
   const fs::path out = temp.path() / "out";
   fs::create_directory(out);
   d88test::WriteBytes(temp.path() / "disk.d88", c.image());
-  for (const auto& [path, bytes] : c.before) d88test::WriteBytes(out / path, bytes);
+  for (const auto& [path, bytes] : c.before) {
+    if (path.back() == '/') {
+      fs::create_directories(out / path);
+    } else {
+      d88test::WriteBytes(out / path, bytes);
+    }
+  }
   std::vector<std::string> args{"../disk.d88"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const RunResult run = d88test::RunTool(d88test::D88cpmPath(), args, out);
@@ -566,7 +573,9 @@ INSTANTIATE_TEST_SUITE_P(RecordCount, D88cpmRun, ::testing::ValuesIn(RecordCount
 
 // ---------------------------------------------------------------------------
 // Blocks that cannot be read, or only in part. A block counts in full; what
-// no read delivered is zero, never the bytes of an earlier file. With -d.
+// no read delivered is zero, never the bytes of an earlier file. A block of
+// which nothing was read is marked "!", and a file with any block not read
+// in full is reported once, after its listing line. With -d.
 
 std::vector<CpmCase> UnreadableBlockCases() {
   // F is two whole blocks, 2 and 3 (track index 5, records 1-8 and 9-16).
@@ -582,41 +591,41 @@ std::vector<CpmCase> UnreadableBlockCases() {
   const int track = BlockTrack(3);
   const int record = BlockRecord(3);
   std::vector<CpmCase> cases = {
-      {"FirstSectorOfBlockMissing",
+      {"FirstSectorMissingMarksAndReports",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record, record); }),
        {"-d"},
        "F.BIN       " "!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})}}},
-      {"LaterSectorOfBlockMissing",
+      {"LaterSectorMissingReportsWithoutMark",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record + 3, record + 3); }),
        {"-d"},
        "F.BIN       " "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Sectors(3, 3), Zeros(5 * kSectorSize)})}}},
       // What a short sector delivered stays, though the read does not count it.
-      {"FirstSectorOfBlockShort",
+      {"FirstSectorShortMarksAndReports",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record, 100); }),
        {"-d"},
        "F.BIN       " "!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 100), Zeros(kBlockSize - 100)})}}},
-      {"LaterSectorOfBlockShort",
+      {"LaterSectorShortReportsWithoutMark",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record + 2, 100); }),
        {"-d"},
        "F.BIN       " "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 2 * kSectorSize + 100),
                        Zeros(kBlockSize - 2 * kSectorSize - 100)})}}},
-      {"TrackAbsentMarksEachBlock",
+      {"TrackAbsentMarksEachBlockReportsOnce",
        damaged([=](DiskBuilder& d) { d.RemoveTrack(track); }),
        {"-d"},
        "F.BIN       " "!!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Zeros(2 * kBlockSize)}}},
   };
@@ -650,16 +659,67 @@ std::vector<CpmCase> UnreadableBlockCases() {
                    },
                    {"-d"},
                    "A.BIN       " "  4096\n" "B.BIN       " "!" "  4096\n",
-                   "",
+                   ReadFailed("B.BIN"),
                    0,
                    {{"A.BIN", two.Whole({2, 3})},
                     {"B.BIN",
                      Cat({Zeros(kBlockSize), two.Sectors(5, 4), Zeros(4 * kSectorSize)})}}});
+
+  // A damaged file that cannot be written either: both reports, the write's
+  // first. The next file, read in full, is not reported.
+  Disk dot;
+  dot.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
+  cases.push_back({"PartlyReadFileThatCannotBeWritten",
+                   [dot, track, record] {
+                     DiskBuilder d = dot.ToDisk();
+                     RemoveSectors(d, track, record + 3, record + 3);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   ".           " "  4096\n" "A.TXT       " "   256\n",
+                   WriteFailed(".") + ReadFailed("."),
+                   2,
+                   {{"A.TXT", dot.Sectors(4, 1)}}});
+  Disk taken;
+  taken.Entry(0, "F", "BIN", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
+  cases.push_back({"UnreadableBlockInAFileWhoseNameIsAFolder",
+                   [taken, track, record] {
+                     DiskBuilder d = taken.ToDisk();
+                     RemoveSectors(d, track, record, record);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "F.BIN       " "!" "  4096\n" "A.TXT       " "   256\n",
+                   WriteFailed("F.BIN") + ReadFailed("F.BIN"),
+                   2,
+                   {{"A.TXT", taken.Sectors(4, 1)}, {"F.BIN/", {}}},
+                   {{"F.BIN/", {}}}});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadableBlocks, D88cpmRun, ::testing::ValuesIn(UnreadableBlockCases()),
                          CaseName);
+
+// The report of a damaged file follows its listing line, and the report of
+// its failed write, in one stream as on a console.
+TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
+  Disk disk;
+  disk.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4}).Entry(0, "B", "TXT", 2, {6});
+  DiskBuilder damaged = disk.ToDisk();
+  RemoveSectors(damaged, BlockTrack(3), BlockRecord(3) + 1, BlockRecord(3) + 1);
+  RemoveSectors(damaged, BlockTrack(4), BlockRecord(4), BlockRecord(4));
+  d88test::TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  fs::create_directory(out);
+  d88test::WriteBytes(temp.path() / "disk.d88", damaged.Build());
+  const RunResult run = d88test::RunTool(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", d88test::D88cpmPath(), "../disk.d88", "-d"},
+      out);
+  EXPECT_EQ(run.out, ".           " "  4096\n" + WriteFailed(".") + ReadFailed(".") +
+                         "A.TXT       " "!" "   256\n" + ReadFailed("A.TXT") +
+                         "B.TXT       " "   256\n");
+  EXPECT_EQ(run.exitCode, 2);
+}
 
 // ---------------------------------------------------------------------------
 // Files over several entries. An entry with bit 7 of its record count set
@@ -673,8 +733,9 @@ std::vector<CpmCase> ContinuationCases() {
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16)).Entry(0, "BIG", "BIN", 0x10, {18});
     cases.push_back(HereCase("TwoEntriesOneName", disk, "BIG.BIN     " " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
-    // The first entry's mark comes before the name, which the last entry prints.
-    cases.push_back({"MarkOfAnEarlierEntryBeforeTheName",
+    // The first entry's mark comes before the name, which the last entry
+    // prints; the report follows the file's one listing line.
+    cases.push_back({"DamageInAnEarlierEntryMarkedBeforeTheNameReportedAfter",
                      [disk] {
                        DiskBuilder d = disk.ToDisk();
                        RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5));
@@ -682,7 +743,7 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "!" "BIG.BIN     " " 34816\n",
-                     "",
+                     ReadFailed("BIG.BIN"),
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
                                        disk.Whole(Blocks(6, 13))})}}});
@@ -772,7 +833,7 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "X.BIN       " "!" "  4096\n" "Y.BIN       " "   256\n",
-                     "",
+                     ReadFailed("X.BIN"),
                      0,
                      {{"X.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})},
                       {"Y.BIN", disk.Sectors(4, 1)}}});
@@ -807,7 +868,7 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "BIG.BIN     " " 362496\n" "NEXT.BIN    " "  2048\n",
-                     "",
+                     ReadFailed("NEXT.BIN"),
                      0,
                      {{"BIG.BIN", disk.Whole(Blocks(2, 177))},
                       {"NEXT.BIN", Cat({disk.Sectors(179, 1), Zeros(7 * kSectorSize)})}}});
