@@ -4,15 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
 
 namespace d88 {
 namespace {
 
 constexpr uint8_t kDeletedEntry = 0xE5;
 constexpr uint8_t kUnusedNameByte = 0x20;
-// A full extent: 128 records of 128 bytes, every block full.
+// A full extent, 128 records: its entry prints no name; the file's next entry
+// or its end does.
 constexpr uint8_t kFullExtent = 0x80;
 constexpr uint8_t kContinuesBit = 0x80;
+// The record count counts one logical extent of 16 KiB: 128 records, 8 blocks.
+constexpr int kRecordsPerLogicalExtent = 128;
+constexpr int kBlocksPerLogicalExtent = 8;
 constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
 
@@ -47,9 +52,11 @@ CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& cons
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string& folder) {
   for (int j = 0; j < kCpmDirEntryCount; ++j) {
     const uint8_t* entry = directory + kCpmDirEntrySize * j;
-    // The space test comes first: an entry of 0xE5 and a space is skipped.
+    // Unused and deleted entries hold no file. Deleted ones lie between live
+    // ones on any used disk, so the walk goes on past them, and a file left
+    // pending stays pending across them.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
-    if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) break;
+    if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) continue;
     HandleEntry(entry, folder);
   }
 }
@@ -80,18 +87,24 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) 
 }
 
 void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
-  // Sectors the record count still covers; a record is half a sector.
-  uint8_t remainingSectors = static_cast<uint8_t>((recordCount + 1) / 2);
   const uint8_t* blocks = entry + CpmDirEntry::kAllocationOffset;
-  for (int i = 0; i < CpmDirEntry::kAllocationSize && blocks[i] != 0; ++i) {
-    const bool last = i == CpmDirEntry::kAllocationSize - 1 || blocks[i + 1] == 0;
-    const int sectorCount = (!last || recordCount == kFullExtent || remainingSectors >= 8)
-                                ? kCpmSectorsPerBlock
-                                : remainingSectors;
+  int blockCount = 0;
+  while (blockCount < CpmDirEntry::kAllocationSize && blocks[blockCount] != 0) ++blockCount;
+
+  // A continuing entry is full. The file's last entry holds the records of
+  // its last logical extent, after a full one when it lists more than 8
+  // blocks; a record is half a sector. Blocks past those records hold
+  // nothing of the file.
+  int sectors = blockCount * kCpmSectorsPerBlock;
+  if ((recordCount & kContinuesBit) == 0) {
+    int records = recordCount;
+    if (blockCount > kBlocksPerLogicalExtent) records += kRecordsPerLogicalExtent;
+    sectors = (records + 1) / 2;
+  }
+  for (int i = 0; i < blockCount && sectors > 0; ++i) {
+    const int sectorCount = std::min(sectors, kCpmSectorsPerBlock);
     ReadBlock(blocks[i], sectorCount);
-    // Wraps below 0 when an entry lists more blocks than its records cover;
-    // every later block is then read in full.
-    remainingSectors = static_cast<uint8_t>(remainingSectors - kCpmSectorsPerBlock);
+    sectors -= sectorCount;
   }
 }
 
@@ -107,10 +120,10 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
   // Two blocks fill one track: the directory's track is block 0 and 1.
   const int track = kCpmDirectoryTrack + block / 2;
   const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
-  if (image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode, destination,
-                         static_cast<int32_t>(bytes)) == 0) {
-    console_.Print("!");
-  }
+  const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode,
+                                         destination, static_cast<int32_t>(bytes));
+  if (got == 0) console_.Print("!");
+  if (got < static_cast<int32_t>(bytes)) damaged_ = true;
   // A block counts in full toward the file whatever the read delivered.
   accumulatedLength_ = needed;
 }
@@ -134,7 +147,10 @@ void CpmExtractor::PrintSize() {
 
 void CpmExtractor::SaveFile(const HostName& fileName, const std::string& folder) {
   output_.WriteFile(folder, fileName, transferBuffer_.data(), accumulatedLength_);
+  // After the listing line and any write failure, once for the whole file.
+  if (damaged_) console_.Error(kReadFailedFormat, fileName.text.c_str());
   accumulatedLength_ = 0;
+  damaged_ = false;
 }
 
 }  // namespace d88

@@ -69,9 +69,11 @@ class CpmExtractor {
   ExtractOutput& output_;
   Console& console_;
   // The file being assembled: its bytes run from the start of the transfer
-  // buffer to the accumulated length.
+  // buffer to the accumulated length. Damaged when some block of it was not
+  // read in full; the bytes not read are zero.
   std::vector<uint8_t> transferBuffer_;
   size_t accumulatedLength_ = 0;
+  bool damaged_ = false;
 
   // An extent whose record count has bit 7 set leaves its file pending until
   // an entry of another file (or the end of the run) shows it is complete.

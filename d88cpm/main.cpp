@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                           d88::kCpmDirectorySize);
     if (got < d88::kCpmDirectorySize) {
       run.Out().Error(d88::kDirectoryReadFailedFormat, i + 1);
-      // Entries not read in full read as deleted: nothing of them is taken.
+      // Entries not read in full read as deleted, which the walk skips.
       std::memset(directoryBuffer + got, 0xE5, static_cast<size_t>(d88::kCpmDirectorySize - got));
       if (got == 0) continue;
     }

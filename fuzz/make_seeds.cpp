@@ -146,7 +146,7 @@ std::vector<Seed> CpmSeeds() {
   names.AddEntry(0, "UNREAD", "", 0x40, {2, 200});  // a block on a track not stored: "!"
   names.AddEntry(0, "RCZERO", "", 0, {2});
   names.AddEntry(0, "RCWRAP", "", 0xFF, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
-  names.AddEntry(Bytes(32, 0xE5));  // end of the walk
+  names.AddEntry(Bytes(32, 0xE5));  // deleted: skipped, the walk goes on
   names.AddEntry(0, "HIDDEN", "", 4, {2});
   seeds.push_back({"names-and-rc", names.Build()});
 

@@ -1,5 +1,6 @@
 // d88cpm against an independent CP/M implementation: cpmtools makes the file
-// systems and puts the files on them, d88cpm takes them off again.
+// systems, puts the files on them and takes some off again, d88cpm extracts
+// the files left.
 //
 // What cpmtools writes past a file's end: cpmcp writes whole blocks, and in a
 // binary copy (no -t) every byte after the file's last byte, in its last
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,12 +56,21 @@ struct HostFile {
   int user;
   std::string name;  // 8.3, upper case
   size_t size;
-  // What d88cpm gives: whole blocks, but for the last block of an entry
-  // whose record count is below 0x80 the sectors its records cover, or the
-  // whole block when its counter ran out on the earlier blocks. CP/M counts
-  // the records of an entry's last 16 KiB only.
+  // What d88cpm gives: the size rounded up to a whole sector of 256 bytes.
+  // The record count of a file's last entry counts the records of its last
+  // 16 KiB logical extent only; an entry of more than 8 blocks has a full
+  // one before that.
   size_t extractedLength;
 };
+
+// One use of a disk: cpmcp puts the file on it, or cpmrm takes it off.
+struct Step {
+  HostFile file;
+  bool remove = false;
+};
+
+Step Put(const HostFile& file) { return {file, false}; }
+Step Remove(const HostFile& file) { return {file, true}; }
 
 Bytes Content(const HostFile& file) {
   return d88test::Pattern(file.size, static_cast<uint8_t>(file.name[0] * 3 + file.size));
@@ -74,20 +83,30 @@ void RunCpmTool(const std::string& tool, const std::vector<std::string>& args,
   ASSERT_EQ(run.exitCode, 0) << tool << " " << args.back() << ": " << run.err;
 }
 
-// A raw disk made by mkfs.cpm, with the files put on it by cpmcp in order.
-Bytes MakeRawDisk(const std::vector<HostFile>& files) {
+// A raw disk made by mkfs.cpm, then used step by step.
+Bytes MakeRawDisk(const std::vector<Step>& steps) {
   d88test::TempFolder folder;
   const fs::path& here = folder.path();
   d88test::WriteBytes(here / "diskdefs", Bytes(kDiskDefs, kDiskDefs + sizeof kDiskDefs - 1));
   d88test::WriteBytes(here / "disk.img", Bytes(kTracks * kTrackSize, 0xAA));
   RunCpmTool(MKFS_CPM_PATH, {"-f", kFormat, "disk.img"}, here);
-  for (const HostFile& file : files) {
-    d88test::WriteBytes(here / "put", Content(file));
-    RunCpmTool(CPMCP_PATH,
-               {"-f", kFormat, "disk.img", "put", std::to_string(file.user) + ":" + file.name},
-               here);
+  for (const Step& step : steps) {
+    const std::string cpmName = std::to_string(step.file.user) + ":" + step.file.name;
+    if (step.remove) {
+      RunCpmTool(CPMRM_PATH, {"-f", kFormat, "disk.img", cpmName}, here);
+      continue;
+    }
+    d88test::WriteBytes(here / "put", Content(step.file));
+    RunCpmTool(CPMCP_PATH, {"-f", kFormat, "disk.img", "put", cpmName}, here);
   }
   return d88test::ReadBytes(here / "disk.img");
+}
+
+// A disk with the files put on it by cpmcp in order.
+Bytes MakeRawDisk(const std::vector<HostFile>& files) {
+  std::vector<Step> steps;
+  for (const HostFile& file : files) steps.push_back(Put(file));
+  return MakeRawDisk(steps);
 }
 
 // Each track of the raw disk becomes track index t with records 1 to 16 of
@@ -104,9 +123,9 @@ Bytes WrapAsD88(const Bytes& raw) {
   return disk.Build();
 }
 
-// Empty when both cpmtools programs found at configure time can be run.
+// Empty when the cpmtools programs found at configure time can be run.
 std::string MissingCpmtools() {
-  for (const char* path : {MKFS_CPM_PATH, CPMCP_PATH}) {
+  for (const char* path : {MKFS_CPM_PATH, CPMCP_PATH, CPMRM_PATH}) {
     if (access(path, X_OK) != 0) return std::string("cpmtools not found (") + path + ")";
   }
   return "";
@@ -118,54 +137,10 @@ std::string ListingLine(const HostFile& file) {
   return line;
 }
 
-TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
-  const std::string missing = MissingCpmtools();
-  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
-  // Sizes around a record, a sector, a block, 16 KiB (where a record count
-  // is full) and 32 KiB (where an entry is full), and past several entries.
-  // The first disk ends with a file of full extents that the second disk's
-  // first file finishes; the second disk's last file is still continuing
-  // when the run ends.
-  const std::vector<std::vector<HostFile>> disks = {
-      {
-          {0, "EMPTY.BIN", 0, 0},
-          {0, "R100.BIN", 100, 256},
-          {0, "R128.BIN", 128, 256},
-          {1, "R129.BIN", 129, 256},
-          {1, "S255.BIN", 255, 256},
-          {1, "S256.BIN", 256, 256},
-          {1, "S257.BIN", 257, 512},
-          {2, "B2047.BIN", 2047, 2048},
-          {2, "B2048.BIN", 2048, 2048},
-          {2, "B2049.BIN", 2049, 2304},
-          {2, "K16383.BIN", 16383, 16384},
-          {3, "K16384.BIN", 16384, 16384},
-          // Nine blocks: the counter of 1 sector runs out on the first.
-          {3, "K16385.BIN", 16385, 18432},
-          {3, "K20000.BIN", 20000, 20480},
-          {15, "K32767.BIN", 32767, 32768},
-          {15, "K32768.BIN", 32768, 32768},
-          {15, "K32769.BIN", 32769, 33024},
-          {15, "K40000.BIN", 40000, 40192},
-          {5, "BIG.BIN", 123457, 124928},
-          {4, "K49152.BIN", 49152, 49152},
-      },
-      {
-          // Longer than 320 KiB: eleven entries.
-          {0, "HUGE.DAT", 340000, 340224},
-          {1, "AFTER.TXT", 300, 512},
-          {7, "LAST.BIN", 32768, 32768},
-      },
-  };
-
-  Bytes image;
-  for (const std::vector<HostFile>& files : disks) {
-    const Bytes raw = MakeRawDisk(files);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(raw.size(), kTracks * kTrackSize);
-    image = d88test::Concat({image, WrapAsD88(raw)});
-  }
-
+// Runs d88cpm on image, with disk folders and with -d: every disk's live
+// files, listed in the order of their directory entries, come out whole up
+// to their size and as cpmcp padded them after it; nothing else comes out.
+void ExpectLiveFilesExtracted(const Bytes& image, const std::vector<std::vector<HostFile>>& disks) {
   for (const bool folders : {true, false}) {
     SCOPED_TRACE(folders ? "disk folders" : "-d");
     d88test::TempFolder temp;
@@ -213,6 +188,94 @@ TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
       }
     }
   }
+}
+
+TEST(CpmtoolsInterop, FilesPutByCpmcpExtractWhole) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
+  // Sizes around a record, a sector, a block, 16 KiB (where a record count
+  // is full) and 32 KiB (where an entry is full), and past several entries.
+  // The first disk ends with a file of full extents that the second disk's
+  // first file finishes; the second disk's last file is still continuing
+  // when the run ends.
+  const std::vector<std::vector<HostFile>> disks = {
+      {
+          {0, "EMPTY.BIN", 0, 0},
+          {0, "R100.BIN", 100, 256},
+          {0, "R128.BIN", 128, 256},
+          {1, "R129.BIN", 129, 256},
+          {1, "S255.BIN", 255, 256},
+          {1, "S256.BIN", 256, 256},
+          {1, "S257.BIN", 257, 512},
+          {2, "B2047.BIN", 2047, 2048},
+          {2, "B2048.BIN", 2048, 2048},
+          {2, "B2049.BIN", 2049, 2304},
+          {2, "K16383.BIN", 16383, 16384},
+          {3, "K16384.BIN", 16384, 16384},
+          // Nine blocks in one entry: a full logical extent, then 1 record.
+          {3, "K16385.BIN", 16385, 16640},
+          {3, "K20000.BIN", 20000, 20224},
+          {15, "K32767.BIN", 32767, 32768},
+          {15, "K32768.BIN", 32768, 32768},
+          {15, "K32769.BIN", 32769, 33024},
+          {15, "K40000.BIN", 40000, 40192},
+          {5, "BIG.BIN", 123457, 123648},
+          {4, "K49152.BIN", 49152, 49152},
+      },
+      {
+          // Longer than 320 KiB: eleven entries.
+          {0, "HUGE.DAT", 340000, 340224},
+          {1, "AFTER.TXT", 300, 512},
+          {7, "LAST.BIN", 32768, 32768},
+      },
+  };
+
+  Bytes image;
+  for (const std::vector<HostFile>& files : disks) {
+    const Bytes raw = MakeRawDisk(files);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+    image = d88test::Concat({image, WrapAsD88(raw)});
+  }
+
+  ExpectLiveFilesExtracted(image, disks);
+}
+
+TEST(CpmtoolsInterop, UsedDiskGivesEveryLiveFile) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
+  // A disk used as people use one: files put on it, some taken off, new ones
+  // put into the freed directory entries and blocks, and two more taken off,
+  // so that deleted entries lie first in the directory, after a file of
+  // exactly 16 KiB still waiting for the next entry, and between live files.
+  const HostFile gone1{0, "GONE1.TXT", 300, 512};
+  const HostFile old40k{0, "OLD40K.BIN", 40000, 40192};
+  const HostFile keep2{1, "KEEP2.BIN", 2049, 2304};
+  const HostFile old5000{0, "OLD5000.BIN", 5000, 5120};
+  const HostFile k16384{2, "K16384.BIN", 16384, 16384};
+  const HostFile gone2{0, "GONE2.BIN", 1000, 1024};
+  const HostFile old3e{0, "OLD3E.BIN", 65600, 65792};
+  const HostFile old100{0, "OLD100.BIN", 100, 256};
+  const HostFile keep5{0, "KEEP5.BIN", 33000, 33024};
+  // cpmcp takes the first free entries and the lowest free blocks: NEW50K
+  // goes into OLD40K's two entries and blocks of OLD40K, OLD5000 and OLD3E,
+  // NEW20K into OLD5000's entry, NEW70K into OLD3E's three entries, the rest
+  // of OLD3E's and OLD100's blocks and blocks never used before, NEW17K into
+  // OLD100's entry. The listing's order shows those entries.
+  const HostFile new50k{0, "NEW50K.BIN", 50000, 50176};
+  const HostFile new20k{4, "NEW20K.BIN", 20000, 20224};
+  const HostFile new70k{3, "NEW70K.BIN", 70000, 70144};
+  const HostFile new17k{0, "NEW17K.BIN", 17000, 17152};
+
+  const Bytes raw = MakeRawDisk({Put(gone1), Put(old40k), Put(keep2), Put(old5000), Put(k16384),
+                                 Put(gone2), Put(old3e), Put(old100), Put(keep5),
+                                 Remove(old40k), Remove(old5000), Remove(old3e), Remove(old100),
+                                 Put(new50k), Put(new20k), Put(new70k), Put(new17k),
+                                 Remove(gone1), Remove(gone2)});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+  ExpectLiveFilesExtracted(WrapAsD88(raw),
+                           {{new50k, keep2, new20k, k16384, new70k, new17k, keep5}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_runner.h"
@@ -22,6 +23,7 @@ using d88test::Bytes;
 using d88test::DirectoryFailed;
 using d88test::FolderFailed;
 using d88test::kOpenFailed;
+using d88test::ReadFailed;
 using d88test::WriteFailed;
 using d88test::CpmDiskBuilder;
 using d88test::DiskBuilder;
@@ -141,7 +143,7 @@ struct CpmCase {
   std::string err;
   int exitCode = 0;
   Files files;        // the output folder afterwards ("000/" is a folder)
-  Files before = {};  // put in the output folder before the run
+  Files before = {};  // put in the output folder before the run ("F/" a folder)
 };
 
 void PrintTo(const CpmCase& c, std::ostream* os) { *os << c.name; }
@@ -170,7 +172,13 @@ void ExpectRun(const CpmCase& c) {
   const fs::path out = temp.path() / "out";
   fs::create_directory(out);
   d88test::WriteBytes(temp.path() / "disk.d88", c.image());
-  for (const auto& [path, bytes] : c.before) d88test::WriteBytes(out / path, bytes);
+  for (const auto& [path, bytes] : c.before) {
+    if (path.back() == '/') {
+      fs::create_directories(out / path);
+    } else {
+      d88test::WriteBytes(out / path, bytes);
+    }
+  }
   std::vector<std::string> args{"../disk.d88"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const RunResult run = d88test::RunTool(d88test::D88cpmPath(), args, out);
@@ -328,11 +336,14 @@ void AddBlankEntries(Disk& disk, int count) {
 }
 
 CpmCase ShortDirectoryCase() {
-  // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer.
+  // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer
+  // and LEAKLAST in its last entry, 127.
   Disk full(0);
   full.Entry(0, "FIRST0", "", 0, {});
   AddBlankEntries(full, 71);
   full.Entry(0, "LEAK", "", 0, {});
+  AddBlankEntries(full, 54);
+  full.Entry(0, "LEAKLAST", "", 0, {});
   // Disk 2 has records 1 to 9 of its directory: entries 0 to 71.
   Disk cut(1);
   cut.Entry(0, "FIRST1", "", 0, {});
@@ -361,16 +372,16 @@ CpmCase ShortDirectoryCase() {
     noneDisk.RemoveTrack(kDirectoryTrack);
     return Cat({full.Build(), cutDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
   };
-  return {"ShortReadsEndTheWalkWhereTheyStop",
+  return {"ShortReadsExtractOnlyTheEntriesRead",
           image,
           {},
-          "FIRST0      " "     0\n" "LEAK        " "     0\n"
+          "FIRST0      " "     0\n" "LEAK        " "     0\n" "LEAKLAST    " "     0\n"
           "FIRST1      " "     0\n" "LAST1       " "     0\n"
           "FIRST2      " "     0\n"
           "AFTER       " "     0\n",
           DirectoryFailed(2) + DirectoryFailed(3) + DirectoryFailed(4),
           0,
-          {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}},
+          {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}}, {"000/LEAKLAST", {}},
            {"001/", {}}, {"001/FIRST1", {}}, {"001/LAST1", {}},
            {"002/", {}}, {"002/FIRST2", {}},
            {"004/", {}}, {"004/AFTER", {}}}};
@@ -399,13 +410,19 @@ std::vector<CpmCase> WalkCases() {
   {
     Disk disk;
     disk.Entry(0, "A", "TXT", 2, {2}).Entry(0xE5, "B", "TXT", 2, {3}).Entry(0, "C", "TXT", 2, {4});
-    cases.push_back(HereCase("DeletedEntryEndsTheWalk", disk, "A.TXT       " "   256\n",
-                             {{"A.TXT", disk.Sectors(2, 1)}}));
+    cases.push_back(HereCase("DeletedEntryBetweenLiveOnesIsSkipped", disk,
+                             "A.TXT       " "   256\n" "C.TXT       " "   256\n",
+                             {{"A.TXT", disk.Sectors(2, 1)}, {"C.TXT", disk.Sectors(4, 1)}}));
   }
   {
+    // Deleted entries first and last, the live one in the directory's last slot.
     Disk disk;
     disk.Entry(0xE5, "X", "TXT", 2, {2}).Entry(0, "A", "TXT", 2, {3});
-    cases.push_back(HereCase("DeletedFirstEntryLeavesTheDiskEmpty", disk, "", {}));
+    for (int i = 2; i < 127; ++i) disk.Entry(0xE5, "Y", "TXT", 2, {4});
+    disk.Entry(0, "Z", "TXT", 4, {5});
+    cases.push_back(HereCase("DeletedEntriesToTheLastSlotAreSkipped", disk,
+                             "A.TXT       " "   256\n" "Z.TXT       " "   512\n",
+                             {{"A.TXT", disk.Sectors(3, 1)}, {"Z.TXT", disk.Sectors(5, 2)}}));
   }
   {
     Disk disk;
@@ -485,8 +502,10 @@ std::vector<CpmCase> WalkCases() {
 INSTANTIATE_TEST_SUITE_P(Walk, D88cpmRun, ::testing::ValuesIn(WalkCases()), CaseName);
 
 // ---------------------------------------------------------------------------
-// Sizes from the record count: a record is half a sector, every block but the
-// last is whole, and the sector counter wraps below zero. With -d.
+// Sizes from the record count. The last entry of a file holds its record
+// count's records, after a full logical extent of 8 blocks when it lists more
+// than 8; a record is half a sector, and blocks past the records are not read.
+// A continuing entry (bit 7 set) reads every block whole. With -d.
 
 struct RecordCountRow {
   std::string name;
@@ -498,8 +517,8 @@ struct RecordCountRow {
 
 std::vector<CpmCase> RecordCountCases() {
   const std::vector<RecordCountRow> rows = {
-      // A block of no sectors reads nothing, which is marked.
-      {"Rc0OneBlock", 0, {2}, {0}, "F.BIN       " "!" "     0\n"},
+      // A block the records do not reach is not read, so it is not marked.
+      {"Rc0OneBlockReadsNothing", 0, {2}, {0}, "F.BIN       " "     0\n"},
       {"Rc0NoBlocks", 0, {}, {}, "F.BIN       " "     0\n"},
       {"Rc1", 1, {2}, {1}, "F.BIN       " "   256\n"},
       {"Rc2", 2, {2}, {1}, "F.BIN       " "   256\n"},
@@ -510,12 +529,29 @@ std::vector<CpmCase> RecordCountCases() {
       {"Rc40ThreeBlocks", 40, {2, 3, 4}, {8, 8, 4}, "F.BIN       " "  5120\n"},
       {"Rc7FEightBlocks", 0x7F, Blocks(2, 8), {8, 8, 8, 8, 8, 8, 8, 8},
        "F.BIN       " " 16384\n"},
-      // The counter wraps to 249 after the second block: the third is whole.
-      {"Rc17ThreeBlocksLastWhole", 17, {2, 3, 4}, {8, 8, 8}, "F.BIN       " "  6144\n"},
-      {"Rc2ThreeBlocksLastWhole", 2, {2, 3, 4}, {8, 8, 8}, "F.BIN       " "  6144\n"},
-      // A full extent takes every block whole, also the ninth, where the
-      // counter (64 sectors) has run down to exactly 0.
+      // Blocks listed past the records add nothing.
+      {"Rc17ThreeBlocksThirdBeyondTheRecords", 17, {2, 3, 4}, {8, 1, 0},
+       "F.BIN       " "  2304\n"},
+      {"Rc2ThreeBlocksLaterOnesBeyondTheRecords", 2, {2, 3, 4}, {1, 0, 0},
+       "F.BIN       " "   256\n"},
+      // More than 8 blocks: 128 records of a full first logical extent come
+      // before the record count's.
+      {"Rc0NineBlocksEndsWithTheFirstExtent", 0, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 0},
+       "F.BIN       " " 16384\n"},
+      {"Rc01NineBlocks", 0x01, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 16640\n"},
+      {"Rc01TenBlocksLastBeyondTheRecords", 0x01, Blocks(2, 10), {8, 8, 8, 8, 8, 8, 8, 8, 1, 0},
+       "F.BIN       " " 16640\n"},
+      {"Rc41ThirteenBlocks", 0x41, Blocks(2, 13), {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 24832\n"},
+      // Records past the last listed block add nothing either.
+      {"Rc7FNineBlocks", 0x7F, Blocks(2, 9), std::vector<int>(9, 8), "F.BIN       " " 18432\n"},
+      {"Rc7FSixteenBlocks", 0x7F, Blocks(2, 16), std::vector<int>(16, 8),
+       "F.BIN       " " 32768\n"},
+      // A continuing entry takes every block whole, whatever its count says.
       {"Rc80NineBlocksAllWhole", 0x80, Blocks(2, 9), std::vector<int>(9, 8),
+       "F.BIN       " " 18432\n"},
+      {"Rc81NineBlocksAllWhole", 0x81, Blocks(2, 9), std::vector<int>(9, 8),
        "F.BIN       " " 18432\n"},
       // A zero block number ends the list: block 3 after it is not read.
       {"ZeroEndsTheBlockList", 32, {2, 0, 3}, {8}, "F.BIN       " "  2048\n"},
@@ -538,7 +574,9 @@ INSTANTIATE_TEST_SUITE_P(RecordCount, D88cpmRun, ::testing::ValuesIn(RecordCount
 
 // ---------------------------------------------------------------------------
 // Blocks that cannot be read, or only in part. A block counts in full; what
-// no read delivered is zero, never the bytes of an earlier file. With -d.
+// no read delivered is zero, never the bytes of an earlier file. A block of
+// which nothing was read is marked "!", and a file with any block not read
+// in full is reported once, after its listing line. With -d.
 
 std::vector<CpmCase> UnreadableBlockCases() {
   // F is two whole blocks, 2 and 3 (track index 5, records 1-8 and 9-16).
@@ -554,44 +592,60 @@ std::vector<CpmCase> UnreadableBlockCases() {
   const int track = BlockTrack(3);
   const int record = BlockRecord(3);
   std::vector<CpmCase> cases = {
-      {"FirstSectorOfBlockMissing",
+      {"FirstSectorMissingMarksAndReports",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record, record); }),
        {"-d"},
        "F.BIN       " "!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})}}},
-      {"LaterSectorOfBlockMissing",
+      {"LaterSectorMissingReportsWithoutMark",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record + 3, record + 3); }),
        {"-d"},
        "F.BIN       " "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Sectors(3, 3), Zeros(5 * kSectorSize)})}}},
       // What a short sector delivered stays, though the read does not count it.
-      {"FirstSectorOfBlockShort",
+      {"FirstSectorShortMarksAndReports",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record, 100); }),
        {"-d"},
        "F.BIN       " "!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 100), Zeros(kBlockSize - 100)})}}},
-      {"LaterSectorOfBlockShort",
+      {"LaterSectorShortReportsWithoutMark",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record + 2, 100); }),
        {"-d"},
        "F.BIN       " "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 2 * kSectorSize + 100),
                        Zeros(kBlockSize - 2 * kSectorSize - 100)})}}},
-      {"TrackAbsentMarksEachBlock",
+      {"TrackAbsentMarksEachBlockReportsOnce",
        damaged([=](DiskBuilder& d) { d.RemoveTrack(track); }),
        {"-d"},
        "F.BIN       " "!!" "  4096\n",
-       "",
+       ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Zeros(2 * kBlockSize)}}},
   };
+
+  // Block 7 lies past the one record: it is not read, so its absent track
+  // neither marks nor damages the file.
+  Disk beyond;
+  beyond.Entry(0, "F", "BIN", 1, {2, 7});
+  cases.push_back({"BlockPastTheRecordsIsNotRead",
+                   [beyond] {
+                     DiskBuilder d = beyond.ToDisk();
+                     d.RemoveTrack(BlockTrack(7));
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "F.BIN       " "   256\n",
+                   "",
+                   0,
+                   {{"F.BIN", beyond.Sectors(2, 1)}}});
 
   // A fills the start of the transfer buffer; B, after it, reads nothing of
   // its block 4 and half of its block 5.
@@ -606,16 +660,67 @@ std::vector<CpmCase> UnreadableBlockCases() {
                    },
                    {"-d"},
                    "A.BIN       " "  4096\n" "B.BIN       " "!" "  4096\n",
-                   "",
+                   ReadFailed("B.BIN"),
                    0,
                    {{"A.BIN", two.Whole({2, 3})},
                     {"B.BIN",
                      Cat({Zeros(kBlockSize), two.Sectors(5, 4), Zeros(4 * kSectorSize)})}}});
+
+  // A damaged file that cannot be written either: both reports, the write's
+  // first. The next file, read in full, is not reported.
+  Disk dot;
+  dot.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
+  cases.push_back({"PartlyReadFileThatCannotBeWritten",
+                   [dot, track, record] {
+                     DiskBuilder d = dot.ToDisk();
+                     RemoveSectors(d, track, record + 3, record + 3);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   ".           " "  4096\n" "A.TXT       " "   256\n",
+                   WriteFailed(".") + ReadFailed("."),
+                   2,
+                   {{"A.TXT", dot.Sectors(4, 1)}}});
+  Disk taken;
+  taken.Entry(0, "F", "BIN", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
+  cases.push_back({"UnreadableBlockInAFileWhoseNameIsAFolder",
+                   [taken, track, record] {
+                     DiskBuilder d = taken.ToDisk();
+                     RemoveSectors(d, track, record, record);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "F.BIN       " "!" "  4096\n" "A.TXT       " "   256\n",
+                   WriteFailed("F.BIN") + ReadFailed("F.BIN"),
+                   2,
+                   {{"A.TXT", taken.Sectors(4, 1)}, {"F.BIN/", {}}},
+                   {{"F.BIN/", {}}}});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadableBlocks, D88cpmRun, ::testing::ValuesIn(UnreadableBlockCases()),
                          CaseName);
+
+// The report of a damaged file follows its listing line, and the report of
+// its failed write, in one stream as on a console.
+TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
+  Disk disk;
+  disk.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4}).Entry(0, "B", "TXT", 2, {6});
+  DiskBuilder damaged = disk.ToDisk();
+  RemoveSectors(damaged, BlockTrack(3), BlockRecord(3) + 1, BlockRecord(3) + 1);
+  RemoveSectors(damaged, BlockTrack(4), BlockRecord(4), BlockRecord(4));
+  d88test::TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  fs::create_directory(out);
+  d88test::WriteBytes(temp.path() / "disk.d88", damaged.Build());
+  const RunResult run = d88test::RunTool(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", d88test::D88cpmPath(), "../disk.d88", "-d"},
+      out);
+  EXPECT_EQ(run.out, ".           " "  4096\n" + WriteFailed(".") + ReadFailed(".") +
+                         "A.TXT       " "!" "   256\n" + ReadFailed("A.TXT") +
+                         "B.TXT       " "   256\n");
+  EXPECT_EQ(run.exitCode, 2);
+}
 
 // ---------------------------------------------------------------------------
 // Files over several entries. An entry with bit 7 of its record count set
@@ -629,8 +734,9 @@ std::vector<CpmCase> ContinuationCases() {
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16)).Entry(0, "BIG", "BIN", 0x10, {18});
     cases.push_back(HereCase("TwoEntriesOneName", disk, "BIG.BIN     " " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
-    // The first entry's mark comes before the name, which the last entry prints.
-    cases.push_back({"MarkOfAnEarlierEntryBeforeTheName",
+    // The first entry's mark comes before the name, which the last entry
+    // prints; the report follows the file's one listing line.
+    cases.push_back({"DamageInAnEarlierEntryMarkedBeforeTheNameReportedAfter",
                      [disk] {
                        DiskBuilder d = disk.ToDisk();
                        RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5));
@@ -638,10 +744,22 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "!" "BIG.BIN     " " 34816\n",
-                     "",
+                     ReadFailed("BIG.BIN"),
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
                                        disk.Whole(Blocks(6, 13))})}}});
+  }
+  // A deleted entry between two extents neither finishes the pending file
+  // nor continues it, also when it bears the file's name.
+  for (const auto& [caseName, deletedName] : std::vector<std::pair<std::string, std::string>>{
+           {"DeletedEntryOfAnotherNameBetweenExtents", "OLD"},
+           {"DeletedEntryOfTheSameNameBetweenExtents", "BIG"}}) {
+    Disk disk;
+    disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16))
+        .Entry(0xE5, deletedName, "BIN", 0x10, {40})
+        .Entry(0, "BIG", "BIN", 0x10, {18});
+    cases.push_back(HereCase(caseName, disk, "BIG.BIN     " " 34816\n",
+                             {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
   }
   {
     // 16 KiB exactly: CP/M gives the one entry a full record count.
@@ -716,7 +834,7 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "X.BIN       " "!" "  4096\n" "Y.BIN       " "   256\n",
-                     "",
+                     ReadFailed("X.BIN"),
                      0,
                      {{"X.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})},
                       {"Y.BIN", disk.Sectors(4, 1)}}});
@@ -751,7 +869,7 @@ std::vector<CpmCase> ContinuationCases() {
                      },
                      {"-d"},
                      "BIG.BIN     " " 362496\n" "NEXT.BIN    " "  2048\n",
-                     "",
+                     ReadFailed("NEXT.BIN"),
                      0,
                      {{"BIG.BIN", disk.Whole(Blocks(2, 177))},
                       {"NEXT.BIN", Cat({disk.Sectors(179, 1), Zeros(7 * kSectorSize)})}}});

@@ -105,7 +105,7 @@ class CpmDiskBuilder {
   CpmDiskBuilder();
   CpmDiskBuilder& SetName(const std::string& name);
   // A raw 32-byte entry in the next free slot (the rest of the directory is
-  // 0xE5, so the walk ends after the last entry added).
+  // 0xE5: deleted entries, which the walk skips).
   CpmDiskBuilder& AddEntry(const Bytes& entry);
   // An entry from its fields; name and extension are padded with spaces.
   CpmDiskBuilder& AddEntry(uint8_t user, const std::string& name, const std::string& extension,
