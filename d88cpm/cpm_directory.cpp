@@ -41,6 +41,11 @@ std::string BuildRawName(const uint8_t* entry) {
   return name;
 }
 
+int ExtentNumber(const uint8_t* entry) {
+  return (entry[CpmDirEntry::kExtentOffset] & 0x1F) +
+         32 * (entry[CpmDirEntry::kExtentHighOffset] & 0x3F);
+}
+
 }  // namespace
 
 CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& console)
@@ -50,21 +55,45 @@ CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& cons
       transferBuffer_(kInitialTransferBufferSize) {}
 
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string& folder) {
+  // CP/M puts a new file's entries into the first free slots, which on a used
+  // disk lie apart, with other files' entries between them. So the entries of
+  // each file are taken together where its first entry stands, in the order
+  // of their extent numbers (equal ones in directory order). order holds the
+  // slots in that order, each file's a run of its own.
+  int order[kCpmDirEntryCount];
+  int count = 0;
+  const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
   for (int j = 0; j < kCpmDirEntryCount; ++j) {
-    const uint8_t* entry = directory + kCpmDirEntrySize * j;
+    const uint8_t* entry = entryAt(j);
     // Unused and deleted entries hold no file. Deleted ones lie between live
     // ones on any used disk, so the walk goes on past them, and a file left
     // pending stays pending across them.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
     if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) continue;
-    HandleEntry(entry, folder);
+    const FileKey key = KeyOf(entry);
+    const int extent = ExtentNumber(entry);
+    int at = 0;
+    while (at < count && KeyOf(entryAt(order[at])) != key) ++at;
+    while (at < count && KeyOf(entryAt(order[at])) == key &&
+           ExtentNumber(entryAt(order[at])) <= extent) {
+      ++at;
+    }
+    std::copy_backward(order + at, order + count, order + count + 1);
+    order[at] = j;
+    ++count;
   }
+  for (int i = 0; i < count; ++i) HandleEntry(entryAt(order[i]), folder);
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) {
+CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
   FileKey key;
   key[0] = entry[CpmDirEntry::kUserOffset];
   for (size_t i = 1; i < key.size(); ++i) key[i] = entry[i] & ~kAttributeBit & 0xFF;
+  return key;
+}
+
+void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) {
+  const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
 

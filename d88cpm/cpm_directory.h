@@ -2,8 +2,10 @@
 //
 // The directory is 128 entries of 32 bytes in the 16 sectors of track
 // index 4. An entry (extent) lists up to 16 allocation blocks of 2048 bytes;
-// a file longer than one extent continues in the following entries, each of
-// which but the last has bit 7 of its record count set.
+// a file longer than one extent continues in further entries of its user and
+// name, each of which but the last has bit 7 of its record count set. A
+// file's entries go in the order of their extent numbers, wherever they
+// stand in the directory.
 #ifndef D88CPM_CPM_DIRECTORY_H_
 #define D88CPM_CPM_DIRECTORY_H_
 
@@ -36,6 +38,10 @@ struct CpmDirEntry {
   static constexpr int kNameSize = 8;
   static constexpr int kExtensionOffset = 9;
   static constexpr int kExtensionSize = 3;
+  // The extent number: the low 5 bits of EX (byte 12) plus 32 times the low
+  // 6 bits of S2 (byte 14).
+  static constexpr int kExtentOffset = 12;
+  static constexpr int kExtentHighOffset = 14;
   static constexpr int kRecordCountOffset = 15;
   static constexpr int kAllocationOffset = 16;
   static constexpr int kAllocationSize = 16;
@@ -58,6 +64,9 @@ class CpmExtractor {
  private:
   using FileKey = std::array<uint8_t, 1 + CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize>;
 
+  // The user byte and the 7-bit name bytes: entries with the same key belong
+  // to one file.
+  static FileKey KeyOf(const uint8_t* entry);
   void HandleEntry(const uint8_t* entry, const std::string& folder);
   void ReadBlocks(const uint8_t* entry, uint8_t recordCount);
   void ReadBlock(int block, int sectorCount);

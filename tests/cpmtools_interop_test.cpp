@@ -278,4 +278,32 @@ TEST(CpmtoolsInterop, UsedDiskGivesEveryLiveFile) {
                            {{new50k, keep2, new20k, k16384, new70k, new17k, keep5}});
 }
 
+TEST(CpmtoolsInterop, NewFileInScatteredEntriesExtractsWhole) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
+  // With SMALL1 and SMALL5 taken off, the free entries are 1, 5 and 7 on:
+  // cpmcp puts NEW100K's four entries into 1, 5, 7 and 8, with SMALLER,
+  // both entries of TWO40K and ONEBLOCK between them. NEW100K is listed
+  // where its first entry stands.
+  const HostFile first{0, "FIRST.TXT", 300, 512};
+  const HostFile small1{1, "SMALL1.TXT", 1000, 1024};
+  const HostFile smaller{0, "SMALLER.BIN", 5000, 5120};
+  const HostFile two40k{2, "TWO40K.BIN", 40000, 40192};
+  const HostFile small5{0, "SMALL5.TXT", 200, 256};
+  const HostFile oneBlock{0, "ONEBLOCK.BIN", 2048, 2048};
+  const HostFile new100k{3, "NEW100K.BIN", 100000, 100096};
+
+  const Bytes raw = MakeRawDisk({Put(first), Put(small1), Put(smaller), Put(two40k), Put(small5),
+                                 Put(oneBlock), Remove(small1), Remove(small5), Put(new100k)});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+  // The user bytes of the first 9 entries show that the layout is the one
+  // described, NEW100K's (user 3) apart.
+  const size_t directory = 4 * kTrackSize;
+  std::vector<int> users;
+  for (size_t slot = 0; slot < 9; ++slot) users.push_back(raw[directory + 32 * slot]);
+  ASSERT_EQ(users, (std::vector<int>{0, 3, 0, 2, 2, 3, 0, 3, 3}));
+  ExpectLiveFilesExtracted(WrapAsD88(raw), {{first, new100k, smaller, two40k, oneBlock}});
+}
+
 }  // namespace

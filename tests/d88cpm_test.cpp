@@ -79,12 +79,15 @@ class Disk {
     builder_.AddEntry(user, name, extension, recordCount, blocks);
     return *this;
   }
-  // An entry with the 11 name and extension bytes exactly as given.
+  // An entry with the 11 name and extension bytes exactly as given, and the
+  // extent number's low 5 bits in EX (byte 12), the rest in S2 (byte 14).
   Disk& RawEntry(uint8_t user, const std::string& nameBytes, uint8_t recordCount,
-                 const std::vector<int>& blocks) {
+                 const std::vector<int>& blocks, int extent = 0) {
     Bytes entry(32, 0);
     entry[0] = user;
     std::copy_n(nameBytes.begin(), std::min<size_t>(nameBytes.size(), 11), entry.begin() + 1);
+    entry[12] = static_cast<uint8_t>(extent & 0x1F);
+    entry[14] = static_cast<uint8_t>(extent >> 5);
     entry[15] = recordCount;
     for (size_t i = 0; i < blocks.size(); ++i) entry[16 + i] = static_cast<uint8_t>(blocks[i]);
     Store(blocks);
@@ -878,6 +881,80 @@ std::vector<CpmCase> ContinuationCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Continuation, D88cpmRun, ::testing::ValuesIn(ContinuationCases()),
+                         CaseName);
+
+// ---------------------------------------------------------------------------
+// Files whose entries lie apart, as CP/M leaves them on a used disk, or out of
+// extent order. The entries of one user and name are taken in the order of
+// their extent numbers, where the file's first entry stands. With -d.
+
+struct ExtentEntryRow {
+  uint8_t user;
+  std::string name;  // extension BIN
+  int extent;
+  uint8_t recordCount;
+  std::vector<int> blocks;
+};
+
+struct ExtentOrderRow {
+  std::string name;
+  std::vector<ExtentEntryRow> entries;
+  std::string out;
+  std::vector<std::pair<std::string, std::vector<int>>> files;  // each of whole blocks
+};
+
+std::vector<CpmCase> ExtentOrderCases() {
+  // Each file's blocks are numbered in the order of its extents.
+  const std::vector<ExtentOrderRow> rows = {
+      {"OtherFileBetweenTwoEntries",
+       {{0, "A", 1, 0x80, Blocks(2, 16)}, {0, "B", 0, 16, {40}}, {0, "A", 2, 16, {18}}},
+       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
+      {"EntriesInReverseExtentOrder",
+       {{0, "A", 2, 16, {34}}, {0, "A", 1, 0x80, Blocks(18, 16)}, {0, "A", 0, 0x80, Blocks(2, 16)}},
+       "A.BIN       " " 67584\n",
+       {{"A.BIN", Blocks(2, 33)}}},
+      // The file's first entry in the directory is its last extent.
+      {"FileListedWhereItsFirstEntryStands",
+       {{0, "A", 1, 16, {18}}, {0, "B", 0, 16, {40}}, {0, "A", 0, 0x80, Blocks(2, 16)}},
+       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
+      // A deleted entry of the file's name and next extent number is no part
+      // of it.
+      {"DeletedEntryBetweenTwoEntries",
+       {{0, "A", 0, 0x80, Blocks(2, 16)}, {0xE5, "A", 1, 16, {41}}, {0, "B", 0, 16, {40}},
+        {0, "A", 1, 16, {18}}},
+       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
+      // Two files of one name: each listed where it begins, with its own
+      // size; the later is written over the earlier.
+      {"TwoUsersOfOneNameInterleaved",
+       {{0, "A", 0, 0x80, Blocks(2, 16)}, {1, "A", 0, 0x80, Blocks(19, 16)}, {0, "A", 1, 16, {18}},
+        {1, "A", 1, 32, {35, 36}}},
+       "A.BIN       " " 34816\n" "A.BIN       " " 36864\n",
+       {{"A.BIN", Blocks(19, 18)}}},
+      // Extent 32 is S2 1, EX 0: it follows extent 31.
+      {"S2CountsThirtyTwoExtents",
+       {{0, "A", 32, 16, {18}}, {0, "A", 31, 0x80, Blocks(2, 16)}},
+       "A.BIN       " " 34816\n",
+       {{"A.BIN", Blocks(2, 17)}}},
+  };
+  std::vector<CpmCase> cases;
+  for (const ExtentOrderRow& row : rows) {
+    Disk disk;
+    for (const ExtentEntryRow& e : row.entries) {
+      std::string nameBytes = e.name;
+      nameBytes.resize(8, ' ');
+      disk.RawEntry(e.user, nameBytes + "BIN", e.recordCount, e.blocks, e.extent);
+    }
+    Files files;
+    for (const auto& [path, blocks] : row.files) files[path] = disk.Whole(blocks);
+    cases.push_back(HereCase(row.name, disk, row.out, files));
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtentOrder, D88cpmRun, ::testing::ValuesIn(ExtentOrderCases()),
                          CaseName);
 
 }  // namespace
