@@ -246,6 +246,7 @@ int main(int argc, char* argv[]) {
   char* fuseArgv[] = {argv[0], option, name, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
   fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+  fuse_opt_free_args(&args);  // fuse_new may have added to them
   if (fs == nullptr) return 1;
   if (fuse_mount(fs, argv[2]) != 0) {
     // libfuse has said why on standard error.
