@@ -1,5 +1,5 @@
 # Packages of what the install rules put in place: the two tools and their
-# manual pages. `cpack` in a build folder makes them, as does
+# manual pages (on Windows, the README). `cpack` in a build folder makes them, as does
 # `cmake --workflow --preset release` (into build/release/packages).
 
 set(CPACK_PACKAGE_NAME "d88tools")
@@ -18,7 +18,7 @@ set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # ---- Windows package: a .zip. The Windows build sets up the rest here. ----
+  # A .zip of d88ts.exe, d88cpm.exe and README.md, in one folder.
   set(CPACK_GENERATOR "ZIP")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR "TGZ;DEB")
