@@ -1,0 +1,44 @@
+// What the host of the tests offers, for the tests that need more than every
+// host has. Each function gives why the host lacks the thing, or nothing when
+// it has it, so that such a test skips with that reason:
+//
+//   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+//
+// Defined beside the runner of each host (cli_runner_posix.cpp,
+// cli_runner_windows.cpp).
+#ifndef TESTS_SUPPORT_HOST_FEATURES_H_
+#define TESTS_SUPPORT_HOST_FEATURES_H_
+
+#include <optional>
+#include <string>
+
+#include "cli_runner.h"
+
+namespace d88test {
+
+// Symbolic links to files and folders, made by std::filesystem.
+std::optional<std::string> LacksSymlinks();
+
+// POSIX permission bits that the file system enforces (a folder without
+// write permission takes no new file).
+std::optional<std::string> LacksPosixPermissions();
+
+// /dev/full: a device that opens for writing but takes no byte.
+std::optional<std::string> LacksFullDevice();
+
+// A run of tool without root's powers. When the tests run as root, *runAs is
+// set to the unprivileged user to run tool as; otherwise the tests' own user
+// is one already and *runAs is left empty.
+std::optional<std::string> LacksUnprivilegedRun(const std::string& tool,
+                                                std::optional<RunAs>* runAs);
+
+// The ANSI code page of a Windows host (GetACP); nothing elsewhere.
+std::optional<unsigned> AnsiCodePage();
+
+// Whether text written in the C runtime's text mode ends its lines in
+// "\r\n" on this host (RunTool checks them and gives them as "\n").
+bool TextLinesEndInCrLf();
+
+}  // namespace d88test
+
+#endif  // TESTS_SUPPORT_HOST_FEATURES_H_
