@@ -298,10 +298,6 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   const std::string toolPath = tool == Tool::kTs ? D88tsPath() : D88cpmPath();
 
   RunOptions options;
-  for (const Place& place : c.before) {
-    if (place.kind != Place::kLink) continue;
-    if (const auto why = LacksSymlinks()) GTEST_SKIP() << *why;
-  }
   if (c.needs == Needs::kDevFull) {
     if (const auto why = LacksFullDevice()) GTEST_SKIP() << *why;
   }
@@ -310,6 +306,10 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   }
   if (c.needs == Needs::kUnprivilegedRun) {
     if (const auto why = LacksUnprivilegedRun(toolPath, &options.runAs)) GTEST_SKIP() << *why;
+  }
+  for (const Place& place : c.before) {
+    if (place.kind != Place::kLink) continue;
+    if (const auto why = LacksSymlinks()) GTEST_SKIP() << *why;
   }
 
   TempFolder temp;
