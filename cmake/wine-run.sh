@@ -26,6 +26,12 @@ while [ ! -f "$build/CMakeCache.txt" ]; do
   build=$(dirname "$build")
 done
 
+# A prefix of the user's own that is set up already is used as it is.
+ready="$build/wine/.d88-ready"
+if [ -n "${WINEPREFIX:-}" ]; then
+  ready="$WINEPREFIX/.d88-ready"
+  [ ! -f "$WINEPREFIX/system.reg" ] || ready="$WINEPREFIX/system.reg"
+fi
 export WINEPREFIX="${WINEPREFIX:-$build/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Console programs need neither Mono nor Gecko: no installer for them.
@@ -55,10 +61,10 @@ if [ -n "${LC_ALL:-}" ]; then
   esac
 fi
 
-if [ ! -f "$WINEPREFIX/.d88-ready" ]; then
+if [ ! -f "$ready" ]; then
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.d88-ready" ]; then
+    if [ ! -f "$ready" ]; then
       wineboot -i </dev/null >/dev/null 2>&1 9>&-
       # The registry is on disk once the server has gone.
       wineserver -w 9>&-
