@@ -17,7 +17,7 @@ TEST(BuilderTest, TsFileReadsBackThroughTheReader) {
   d88test::WriteBytes(folder.path() / "a.d88", disk.Build());
 
   d88::D88Image image;
-  ASSERT_TRUE(image.Open((folder.path() / "a.d88").c_str()));
+  ASSERT_TRUE(image.Open((folder.path() / "a.d88").u8string().c_str()));
   ASSERT_EQ(image.GetDiskCount(), 1);
   ASSERT_TRUE(image.SelectDisk(0));
   image.SetSectorRange(1, 5);

@@ -38,7 +38,7 @@ class OpenedImage {
  public:
   explicit OpenedImage(const Bytes& bytes) : path_(folder_.path() / "image.d88") {
     d88test::WriteBytes(path_, bytes);
-    opened = image.Open(path_.string().c_str());
+    opened = image.Open(path_.u8string().c_str());
   }
   const std::filesystem::path& path() const { return path_; }
 
@@ -203,7 +203,7 @@ TEST(DiskScanTest, FindsTheDisksTheSizesLeadTo) {
 TEST(DiskScanTest, OpenOfAMissingPathFails) {
   d88test::TempFolder folder;
   d88::D88Image image;
-  EXPECT_FALSE(image.Open((folder.path() / "missing.d88").string().c_str()));
+  EXPECT_FALSE(image.Open((folder.path() / "missing.d88").u8string().c_str()));
   EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_FALSE(image.SelectDisk(0));
 }
@@ -211,7 +211,7 @@ TEST(DiskScanTest, OpenOfAMissingPathFails) {
 TEST(DiskScanTest, OpenOfAFolderFails) {
   d88test::TempFolder folder;
   d88::D88Image image;
-  EXPECT_FALSE(image.Open(folder.path().string().c_str()));
+  EXPECT_FALSE(image.Open(folder.path().u8string().c_str()));
   EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_FALSE(image.SelectDisk(0));
 }
@@ -223,13 +223,13 @@ TEST(DiskScanTest, FailedOpenAfterAnOpenLeavesTheReaderClosed) {
   ASSERT_TRUE(file.opened);
   d88test::TempFolder folder;
   for (const std::filesystem::path& bad : {folder.path(), folder.path() / "missing.d88"}) {
-    SCOPED_TRACE(bad.string());
-    ASSERT_TRUE(image.Open(file.path().string().c_str()));
-    EXPECT_FALSE(image.Open(bad.string().c_str()));
+    SCOPED_TRACE(bad.u8string());
+    ASSERT_TRUE(image.Open(file.path().u8string().c_str()));
+    EXPECT_FALSE(image.Open(bad.u8string().c_str()));
     EXPECT_FALSE(image.SelectDisk(0));
   }
   // And it opens again afterwards.
-  ASSERT_TRUE(image.Open(file.path().string().c_str()));
+  ASSERT_TRUE(image.Open(file.path().u8string().c_str()));
   EXPECT_EQ(image.GetDiskCount(), 1);
   EXPECT_TRUE(image.SelectDisk(0));
 }
@@ -618,7 +618,7 @@ TEST(RunTest, SectorRangeDefaultsTo1To16AndSurvivesOpenAndSelect) {
 
   image.SetSectorRange(1, 2);
   ASSERT_TRUE(image.Open(nullptr));
-  ASSERT_TRUE(image.Open(file.path().string().c_str()));
+  ASSERT_TRUE(image.Open(file.path().u8string().c_str()));
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 0, dest.data(), 256), 256);
   EXPECT_EQ(Prefix(dest, 256), RunData({{0, 2}, {1, 1}}, 0));
@@ -810,7 +810,7 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
   constexpr size_t kCapacity = 520;  // above the largest sector
 
   d88test::TempFolder folder;
-  const std::string path = (folder.path() / "cut.d88").string();
+  const std::string path = (folder.path() / "cut.d88").u8string();
   // The file is written once and cut shorter step by step, from the full
   // length down to 0.
   d88test::WriteBytes(path, full);

@@ -13,6 +13,7 @@
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "expected_texts.h"
+#include "host_features.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ RunResult RunIn(const fs::path& cwd, const std::vector<std::string>& args) {
 
 // Standard output and standard error in one stream, in the order written.
 RunResult RunMergedIn(const fs::path& cwd, const std::vector<std::string>& args) {
-  std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" 2>&1", d88test::D88tsPath()};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  return d88test::RunTool("/bin/sh", shellArgs, cwd);
+  d88test::RunOptions options;
+  options.errorIntoOutput = true;
+  return d88test::RunTool(d88test::D88tsPath(), args, cwd, options);
 }
 
 class D88tsTest : public testing::Test {
@@ -134,7 +135,7 @@ class D88tsTest : public testing::Test {
   }
 
   RunResult Run(const Bytes& image, std::vector<std::string> options = {}) {
-    options.insert(options.begin(), PutImage(image).string());
+    options.insert(options.begin(), PutImage(image).u8string());
     return RunIn(work_.path(), options);
   }
 
@@ -194,7 +195,7 @@ TEST_F(D88tsTest, ImageThatCannotBeOpened) {
 
 TEST_F(D88tsTest, OptionGivenFirstIsThePath) {
   const fs::path image = PutImage(TwoFileDisk().Build());
-  RunResult r = RunIn(Work(), {"-d", image.string()});
+  RunResult r = RunIn(Work(), {"-d", image.u8string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, kOpenFailed);
@@ -206,7 +207,7 @@ TEST_F(D88tsTest, OptionGivenFirstIsThePath) {
   dashed.SetName("DASH").AddFile("D", "BIN", 2, 1, Pattern(10, 3)).AddEndMark();
   const Bytes dashedImage = dashed.Build();
   d88test::WriteBytes(Work() / "-d", dashedImage);
-  r = RunIn(Work(), {"-d", image.string()});
+  r = RunIn(Work(), {"-d", image.u8string()});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, Header("DASH", "000") + Line("D.BIN", 2, 1, 10));
@@ -238,7 +239,7 @@ TEST_F(D88tsTest, OptionsInAnyOrderAndNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::TempFolder work;
-    std::vector<std::string> args = {PutImage(image).string()};
+    std::vector<std::string> args = {PutImage(image).u8string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = RunIn(work.path(), args);
 
@@ -337,7 +338,7 @@ TEST_F(D88tsTest, UnreadableDirectoryStopsTheRun) {
     const Bytes image = d88test::Concat({one.Build(), damaged.Build(), three.Build()});
     {
       d88test::TempFolder work;
-      const RunResult r = RunIn(work.path(), {PutImage(image).string()});
+      const RunResult r = RunIn(work.path(), {PutImage(image).u8string()});
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300));
       EXPECT_EQ(r.err, DirectoryFailed(2));
@@ -347,7 +348,7 @@ TEST_F(D88tsTest, UnreadableDirectoryStopsTheRun) {
     {
       d88test::TempFolder work;
       const RunResult r =
-          RunIn(work.path(), {PutImage(image).string(), "-d"});
+          RunIn(work.path(), {PutImage(image).u8string(), "-d"});
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, Line("ONE.BIN", 2, 1, 300));
       EXPECT_EQ(r.err, DirectoryFailed(2));
@@ -433,33 +434,28 @@ TEST_F(D88tsTest, SecondRunReusesTheFolders) {
                              {"001/OTHER.TXT", Text("keep")}}));
 }
 
-TEST_F(D88tsTest, DiskFolderThatCannotBeMade) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> block;  // puts something non-folder at 001
-    Files blocker;                                // how it shows in the tree
-  };
-  const std::vector<Case> cases = {
-      {"plain file",
-       [](const fs::path& p) { d88test::WriteBytes(p, Text("plain")); },
-       {{"001", Text("plain")}}},
-      {"link to nothing",
-       [](const fs::path& p) { fs::create_symlink("missing-target", p); },
-       {{"001@", {}}}},
-  };
+struct BlockedFolderCase {
+  const char* name;
+  std::function<void(const fs::path&)> block;  // puts something non-folder at 001
+  Files blocker;                                // how it shows in the tree
+};
+
+// Disk 1's folder cannot be made: its files are left out, the others are
+// written.
+void ExpectDiskFolderFails(const std::vector<BlockedFolderCase>& cases) {
   TsDiskBuilder one, two, three;
   one.SetName("ONE").AddFile("ONE", "BIN", 2, 1, Pattern(300, 1)).AddEndMark();
   two.SetName("TWO").AddFile("TWO", "BIN", 2, 1, Pattern(300, 2)).AddEndMark();
   three.SetName("THREE").AddFile("THREE", "BIN", 2, 1, Pattern(300, 3)).AddEndMark();
   const Bytes image = d88test::Concat({one.Build(), two.Build(), three.Build()});
-  for (const Case& c : cases) {
+  for (const BlockedFolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::TempFolder images;
     d88test::TempFolder work;
     const fs::path imagePath = images.path() / "disk.d88";
     d88test::WriteBytes(imagePath, image);
     c.block(work.path() / "001");
-    const RunResult r = RunIn(work.path(), {imagePath.string()});
+    const RunResult r = RunIn(work.path(), {imagePath.u8string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300) + Header("THREE", "002") +
                          Line("THREE.BIN", 2, 1, 300));
@@ -474,7 +470,25 @@ TEST_F(D88tsTest, DiskFolderThatCannotBeMade) {
   }
 }
 
+TEST_F(D88tsTest, DiskFolderThatCannotBeMade) {
+  ExpectDiskFolderFails({
+      {"plain file",
+       [](const fs::path& p) { d88test::WriteBytes(p, Text("plain")); },
+       {{"001", Text("plain")}}},
+  });
+}
+
+TEST_F(D88tsTest, DiskFolderThatIsALinkToNothing) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  ExpectDiskFolderFails({
+      {"link to nothing",
+       [](const fs::path& p) { fs::create_symlink("missing-target", p); },
+       {{"001@", {}}}},
+  });
+}
+
 TEST_F(D88tsTest, DiskFolderThatIsALinkElsewhere) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
   d88test::TempFolder elsewhere;
   fs::create_directory(elsewhere.path() / "target");
   fs::create_directory_symlink(elsewhere.path() / "target", Work() / "000");
@@ -540,7 +554,7 @@ TEST_F(D88tsTest, EndMarkAndEmptySlots) {
     d88test::TempFolder work;
     TsDiskBuilder disk;
     c.build(disk);
-    const std::string image = PutImage(disk.Build()).string();
+    const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunIn(work.path(), {image, "-d"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -611,7 +625,7 @@ TEST_F(D88tsTest, FileNames) {
     TsDiskBuilder disk;
     disk.PutData(2, 1, data).AddEntry(c.nameField, c.extensionField, 2, 1, 1, 100);
     disk.AddFile("NEXT", "BIN", 3, 1, next).AddEndMark();
-    const std::string image = PutImage(disk.Build()).string();
+    const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunIn(work.path(), {image, "-d"});
     if (c.creatable) {
       EXPECT_EQ(r.exitCode, 0);
@@ -664,7 +678,7 @@ TEST_F(D88tsTest, FileSizes) {
     d88test::TempFolder work;
     TsDiskBuilder disk = base;
     disk.AddEntry("F", "BIN", 2, 1, c.fileSectors, c.lastSectorBytes).AddEndMark();
-    std::vector<std::string> args = {PutImage(disk.Build()).string(), "-d"};
+    std::vector<std::string> args = {PutImage(disk.Build()).u8string(), "-d"};
     if (c.sectorMode) args.push_back("-s");
     const RunResult r = RunIn(work.path(), args);
     EXPECT_EQ(r.exitCode, 0);
@@ -721,7 +735,7 @@ TEST_F(D88tsTest, PcmHeaderCut) {
     TsDiskBuilder disk = base;
     disk.AddEntry(c.nameField, c.extensionField, 2, 1, c.fileSectors, c.lastSectorBytes);
     disk.AddEndMark();
-    std::vector<std::string> args = {PutImage(disk.Build()).string(), "-d"};
+    std::vector<std::string> args = {PutImage(disk.Build()).u8string(), "-d"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = RunIn(work.path(), args);
     EXPECT_EQ(r.exitCode, 0);
@@ -757,7 +771,7 @@ TEST_F(D88tsTest, RunsCrossTracksWithTheRightHeadAndCylinder) {
         .AddEndMark();
     DiskBuilder disk = ts.ToDisk();
     for (int t : c.tracksVisited) AddDecoys(disk, t);
-    const std::string image = PutImage(disk.Build()).string();
+    const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunIn(work.path(), {image, "-d"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -796,7 +810,7 @@ TEST_F(D88tsTest, StartSectorAboveFiveNeverChangesTrack) {
       track2.push_back(s);
     }
     for (Sector& s : track2) s.sectorCount = 7;
-    const std::string image = PutImage(disk.Build()).string();
+    const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunIn(work.path(), {image, "-d"});
 
     const Bytes expected =
@@ -844,7 +858,7 @@ TEST_F(D88tsTest, LargestEntry) {
     d88test::TempFolder work;
     TsDiskBuilder disk = ts;
     disk.AddEntry(c.nameField, c.extensionField, 2, 1, 255, 0xFFFE).AddEndMark();
-    std::vector<std::string> args = {PutImage(disk.Build()).string(), "-d"};
+    std::vector<std::string> args = {PutImage(disk.Build()).u8string(), "-d"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = RunIn(work.path(), args);
     EXPECT_EQ(r.exitCode, 0);
@@ -949,7 +963,7 @@ TEST_F(D88tsTest, DamagedRuns) {
     ts.AddEndMark();
     DiskBuilder disk = ts.ToDisk();
     c.damage(disk);
-    const std::string image = PutImage(disk.Build()).string();
+    const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunMergedIn(work.path(), {image, "-d"});
 
     const std::string fileName = c.nameField + "." + c.extensionField;
@@ -976,41 +990,19 @@ TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
 
 // ======================= Output that cannot be written =======================
 
-TEST_F(D88tsTest, FilesThatCannotBeWritten) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> setUp;  // makes GAME.BIN unwritable
-    size_t gameSize;
-    bool damaged;    // GAME.BIN's run also stops early
-    Files leftOver;  // what stands at GAME.BIN afterwards
-  };
-  const bool haveFullDevice = fs::exists("/dev/full");
-  std::vector<Case> cases = {
-      {"a folder stands in its place",
-       [](const fs::path& w) {
-         fs::create_directory(w / "GAME.BIN");
-         d88test::WriteBytes(w / "GAME.BIN" / "keep", Text("keep"));
-       },
-       3000, false, {{"GAME.BIN/", {}}, {"GAME.BIN/keep", Text("keep")}}},
-      {"a link into a missing folder",
-       [](const fs::path& w) { fs::create_symlink("missing/GAME.BIN", w / "GAME.BIN"); }, 3000,
-       false, {{"GAME.BIN@", {}}}},
-      {"a folder in its place, and the run stops early",
-       [](const fs::path& w) { fs::create_directory(w / "GAME.BIN"); }, 3000, true,
-       {{"GAME.BIN/", {}}}},
-  };
-  if (haveFullDevice) {
-    // The device takes the open but no byte: the partly written file (the
-    // link) goes, the device stays.
-    cases.push_back({"closing fails on a full device",
-                     [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); },
-                     3000, false, {}});
-    cases.push_back({"writing fails on a full device",
-                     [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); },
-                     100000, false, {}});
-  }
-  for (const Case& c : cases) {
+struct UnwritableCase {
+  const char* name;
+  std::function<void(const fs::path&)> setUp;  // makes GAME.BIN unwritable
+  size_t gameSize;
+  bool damaged;    // GAME.BIN's run also stops early
+  Files leftOver;  // what stands at GAME.BIN afterwards
+};
+
+// GAME.BIN, between two files, cannot be written: the run goes on.
+void ExpectUnwritable(const std::vector<UnwritableCase>& cases) {
+  for (const UnwritableCase& c : cases) {
     SCOPED_TRACE(c.name);
+    d88test::TempFolder images;
     d88test::TempFolder work;
     c.setUp(work.path());
     TsDiskBuilder ts;
@@ -1022,8 +1014,9 @@ TEST_F(D88tsTest, FilesThatCannotBeWritten) {
     ts.AddEndMark();
     DiskBuilder disk = ts.ToDisk();
     if (c.damaged) RemoveRecord(disk, 3, 2);
-    const std::string image = PutImage(disk.Build()).string();
-    const RunResult r = RunMergedIn(work.path(), {image, "-d"});
+    const fs::path image = images.path() / "disk.d88";
+    d88test::WriteBytes(image, disk.Build());
+    const RunResult r = RunMergedIn(work.path(), {image.u8string(), "-d"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Line("A.BIN", 2, 1, 10) + WriteFailed("GAME.BIN") +
                          (c.damaged ? ReadFailed("GAME.BIN") : "") + Line("C.BIN", 120, 1, 20));
@@ -1031,32 +1024,60 @@ TEST_F(D88tsTest, FilesThatCannotBeWritten) {
     files.insert(c.leftOver.begin(), c.leftOver.end());
     EXPECT_EQ(d88test::Tree(work.path()), files);
   }
-  if (haveFullDevice) {
-    EXPECT_TRUE(fs::exists("/dev/full"));
-  }
 }
 
-TEST_F(D88tsTest, TheImageIsNeverWritten) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;  // "@" stands for the image's absolute path
-    std::function<void(const fs::path&)> setUp;
-    std::string fileName;  // the disk's file that would land on the image
-    bool createFolders;
-    Files extra;  // besides the image and OTHER.BIN
-  };
-  const std::vector<Case> cases = {
-      {"relative path", {"IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
-      {"path through the current folder", {"./IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
-      {"absolute path", {"@", "-d"}, nullptr, "IMG.D88", false, {}},
-      {"a link to the image named like the file", {"IMG.D88", "-d"},
-       [](const fs::path& w) { fs::create_symlink("IMG.D88", w / "LINK.D88"); }, "LINK.D88", false,
-       {{"LINK.D88@", {}}}},
-      {"a disk folder that links to the starting folder", {"IMG.D88"},
-       [](const fs::path& w) { fs::create_directory_symlink(".", w / "000"); }, "IMG.D88", true,
-       {{"000@", {}}}},
-  };
-  for (const Case& c : cases) {
+TEST_F(D88tsTest, FilesThatCannotBeWritten) {
+  ExpectUnwritable({
+      {"a folder stands in its place",
+       [](const fs::path& w) {
+         fs::create_directory(w / "GAME.BIN");
+         d88test::WriteBytes(w / "GAME.BIN" / "keep", Text("keep"));
+       },
+       3000, false, {{"GAME.BIN/", {}}, {"GAME.BIN/keep", Text("keep")}}},
+      {"a folder in its place, and the run stops early",
+       [](const fs::path& w) { fs::create_directory(w / "GAME.BIN"); }, 3000, true,
+       {{"GAME.BIN/", {}}}},
+  });
+}
+
+TEST_F(D88tsTest, FileThatIsALinkIntoAMissingFolder) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  ExpectUnwritable({
+      {"a link into a missing folder",
+       [](const fs::path& w) { fs::create_symlink("missing/GAME.BIN", w / "GAME.BIN"); }, 3000,
+       false, {{"GAME.BIN@", {}}}},
+  });
+}
+
+TEST_F(D88tsTest, FilesOnAFullDevice) {
+  if (const auto why = d88test::LacksFullDevice()) GTEST_SKIP() << *why;
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  // The device takes the open but no byte: the partly written file (the
+  // link) goes, the device stays.
+  ExpectUnwritable({
+      {"closing fails on a full device",
+       [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); }, 3000, false,
+       {}},
+      {"writing fails on a full device",
+       [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); }, 100000, false,
+       {}},
+  });
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+struct SelfCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the image's absolute path
+  std::function<void(const fs::path&)> setUp;
+  std::string fileName;  // the disk's file that would land on the image
+  bool createFolders;
+  Files extra;  // besides the image and OTHER.BIN
+};
+
+// A file on the disk would land on the image itself: it is not written, the
+// image stays as it was and the run goes on.
+void ExpectImageKept(const std::vector<SelfCase>& cases) {
+  for (const SelfCase& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::TempFolder work;
     if (c.setUp) c.setUp(work.path());
@@ -1068,7 +1089,7 @@ TEST_F(D88tsTest, TheImageIsNeverWritten) {
     d88test::WriteBytes(work.path() / "IMG.D88", image);
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
-      if (a == "@") a = (work.path() / "IMG.D88").string();
+      if (a == "@") a = (work.path() / "IMG.D88").u8string();
     }
     const RunResult r = RunMergedIn(work.path(), args);
     EXPECT_EQ(r.exitCode, 2);
@@ -1078,6 +1099,26 @@ TEST_F(D88tsTest, TheImageIsNeverWritten) {
     files.insert(c.extra.begin(), c.extra.end());
     EXPECT_EQ(d88test::Tree(work.path()), files);
   }
+}
+
+TEST_F(D88tsTest, TheImageIsNeverWritten) {
+  ExpectImageKept({
+      {"relative path", {"IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
+      {"path through the current folder", {"./IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
+      {"absolute path", {"@", "-d"}, nullptr, "IMG.D88", false, {}},
+  });
+}
+
+TEST_F(D88tsTest, TheImageIsNeverWrittenThroughALink) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  ExpectImageKept({
+      {"a link to the image named like the file", {"IMG.D88", "-d"},
+       [](const fs::path& w) { fs::create_symlink("IMG.D88", w / "LINK.D88"); }, "LINK.D88", false,
+       {{"LINK.D88@", {}}}},
+      {"a disk folder that links to the starting folder", {"IMG.D88"},
+       [](const fs::path& w) { fs::create_directory_symlink(".", w / "000"); }, "IMG.D88", true,
+       {{"000@", {}}}},
+  });
 }
 
 }  // namespace

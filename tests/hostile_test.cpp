@@ -7,10 +7,7 @@
 // run the whole of <temp> must hold exactly what the case predicts, so a
 // stray file or folder anywhere beside the starting folder fails the case,
 // and the image must be unchanged byte for byte.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +21,7 @@
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "expected_texts.h"
+#include "host_features.h"
 
 namespace d88test {
 namespace {
@@ -284,23 +282,6 @@ void MakePlace(const fs::path& root, const Place& place) {
   }
 }
 
-const RunAs kNobody{65534, 65534};
-
-// Whether a child can become nobody and still start the tool.
-bool CanRunAsNobody(const std::string& tool) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    const bool ok = setgroups(0, nullptr) == 0 && setgid(kNobody.gid) == 0 &&
-                    setuid(kNobody.uid) == 0 && access(tool.c_str(), X_OK) == 0;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string Describe(const std::map<std::string, Bytes>& tree) {
   std::string text;
   for (const auto& [path, bytes] : tree) {
@@ -316,16 +297,21 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   const Tool tool = std::get<1>(GetParam());
   const std::string toolPath = tool == Tool::kTs ? D88tsPath() : D88cpmPath();
 
-  std::optional<RunAs> runAs;
-  if (c.needs == Needs::kDevFull && !fs::is_character_file("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full here";
+  RunOptions options;
+  if (c.needs == Needs::kDevFull) {
+    if (const auto why = LacksFullDevice()) GTEST_SKIP() << *why;
   }
-  if (c.needs == Needs::kUnprivilegedRun && geteuid() == 0) {
-    if (!CanRunAsNobody(toolPath)) {
-      GTEST_SKIP() << "run as root, this case runs the tool as user nobody, who cannot run "
-                   << toolPath;
+  if (c.readOnlyStart) {
+    if (const auto why = LacksPosixPermissions()) GTEST_SKIP() << *why;
+  }
+  if (c.needs == Needs::kUnprivilegedRun) {
+    if (const auto why = LacksUnprivilegedRun(toolPath, &options.runAs)) {
+      GTEST_SKIP() << "this case runs the tool without root's powers: " << *why;
     }
-    runAs = kNobody;
+  }
+  for (const Place& place : c.before) {
+    if (place.kind != Place::kLink) continue;
+    if (const auto why = LacksSymlinks()) GTEST_SKIP() << *why;
   }
 
   TempFolder temp;
@@ -349,7 +335,7 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   std::vector<std::string> args{kImageName};
   if (c.noFolders) args.push_back("-d");
 
-  const RunResult result = RunTool(toolPath, args, start, runAs);
+  const RunResult result = RunTool(toolPath, args, start, options);
 
   EXPECT_EQ(result.out, expected.out);
   EXPECT_EQ(result.err, expected.err);

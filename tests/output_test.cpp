@@ -13,6 +13,7 @@
 #include "d88_builder.h"
 #include "expected_texts.h"
 #include "extract_output.h"
+#include "host_features.h"
 #include "messages.h"
 #include "command_line.h"
 #include "console.h"
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::FolderFailed;
 using d88test::WriteFailed;
+
+// A name as the output code takes it, one column a byte.
+d88::HostName Name(const std::string& text) { return {text, static_cast<int>(text.size())}; }
 
 // Names without -u are the disk's bytes; only '/' would make a path.
 TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
@@ -177,10 +181,6 @@ class ExtractOutputTest : public testing::Test {
   }
   void TearDown() override { fs::current_path(start_); }
 
-  static d88::HostName Name(const std::string& text) {
-    return {text, static_cast<int>(text.size())};
-  }
-
   d88test::TempFolder folder_;
   d88::TextEncoding encoding_{false};
   d88::Console console_{encoding_};
@@ -217,18 +217,44 @@ TEST_F(ExtractOutputTest, WriteFileWritesAndReplaces) {
   }
 }
 
+// A write that must fail: what stands before it, where it goes, and what
+// must stand afterwards.
+struct WriteFailureCase {
+  const char* name;
+  std::function<void()> setUp;
+  std::string folder;
+  std::string file;
+  size_t size;
+  std::function<void()> check;
+};
+
+// Each case in a fresh folder of its own, entered for the case.
+void ExpectWritesFail(const std::vector<WriteFailureCase>& cases) {
+  for (const WriteFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::TempFolder inner;
+    const fs::path back = fs::current_path();
+    fs::current_path(inner.path());
+    if (c.setUp) c.setUp();
+    const d88::TextEncoding encoding(false);
+    d88::Console console(encoding);
+    d88::ExtractOutput output(console, "image.d88", "", false);
+    const Bytes data = d88test::Pattern(c.size, 4);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), WriteFailed(c.file));
+    EXPECT_EQ(output.ExitStatus(), 2);
+    if (c.check) c.check();
+    fs::current_path(back);
+  }
+}
+
+const Bytes kImage = d88test::Pattern(1000, 7);
+
+void ExpectImageUnchanged() { EXPECT_EQ(d88test::ReadBytes("image.d88"), kImage); }
+
 TEST_F(ExtractOutputTest, WriteFileFailures) {
-  struct Case {
-    const char* name;
-    std::function<void()> setUp;
-    std::string folder;
-    std::string file;
-    size_t size;
-    std::function<void()> check;  // what must stand afterwards
-  };
-  const Bytes image = d88test::Pattern(1000, 7);
-  const bool haveFullDevice = fs::exists("/dev/full");
-  std::vector<Case> cases = {
+  ExpectWritesFail({
       {"empty name", nullptr, "", "", 10, nullptr},
       {"name \".\"", nullptr, "", ".", 10, nullptr},
       {"name \"..\"", nullptr, "", "..", 10, nullptr},
@@ -238,45 +264,41 @@ TEST_F(ExtractOutputTest, WriteFileFailures) {
        [] { EXPECT_TRUE(fs::is_directory("GAME.BIN")); }},
       {"a disk folder that does not exist", nullptr, "005", "GAME.BIN", 10,
        [] { EXPECT_FALSE(fs::exists("005")); }},
-      {"the image itself", [&] { d88test::WriteBytes("image.d88", image); }, "", "image.d88", 10,
-       [&] { EXPECT_EQ(d88test::ReadBytes("image.d88"), image); }},
-      {"a link to the image", [&] {
-         d88test::WriteBytes("image.d88", image);
+      {"the image itself", [] { d88test::WriteBytes("image.d88", kImage); }, "", "image.d88", 10,
+       ExpectImageUnchanged},
+  });
+}
+
+TEST_F(ExtractOutputTest, WriteFileFailuresThroughLinks) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  ExpectWritesFail({
+      {"a link to the image", [] {
+         d88test::WriteBytes("image.d88", kImage);
          fs::create_symlink("image.d88", "LINK.D88");
        },
-       "", "LINK.D88", 10, [&] { EXPECT_EQ(d88test::ReadBytes("image.d88"), image); }},
-      {"the image through a disk folder that links here", [&] {
-         d88test::WriteBytes("image.d88", image);
+       "", "LINK.D88", 10, ExpectImageUnchanged},
+      {"the image through a disk folder that links here", [] {
+         d88test::WriteBytes("image.d88", kImage);
          fs::create_directory_symlink(".", "002");
        },
-       "002", "image.d88", 10, [&] { EXPECT_EQ(d88test::ReadBytes("image.d88"), image); }},
+       "002", "image.d88", 10, ExpectImageUnchanged},
+  });
+}
+
+TEST_F(ExtractOutputTest, WriteFileFailuresOnAFullDevice) {
+  if (const auto why = d88test::LacksFullDevice()) GTEST_SKIP() << *why;
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  // The partly written file is removed: here the link, never the device.
+  const auto linkGone = [] {
+    EXPECT_FALSE(fs::is_symlink("FULL.BIN"));
+    EXPECT_TRUE(fs::exists("/dev/full"));
   };
-  if (haveFullDevice) {
-    // The partly written file is removed: here the link, never the device.
-    const auto linkGone = [] {
-      EXPECT_FALSE(fs::is_symlink("FULL.BIN"));
-      EXPECT_TRUE(fs::exists("/dev/full"));
-    };
-    cases.push_back({"closing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "",
-                     "FULL.BIN", 10, linkGone});
-    cases.push_back({"writing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "",
-                     "FULL.BIN", 200000, linkGone});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    d88test::TempFolder inner;
-    const fs::path back = fs::current_path();
-    fs::current_path(inner.path());
-    if (c.setUp) c.setUp();
-    d88::ExtractOutput output(console_, "image.d88", "", false);
-    const Bytes data = d88test::Pattern(c.size, 4);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), WriteFailed(c.file));
-    EXPECT_EQ(output.ExitStatus(), 2);
-    if (c.check) c.check();
-    fs::current_path(back);
-  }
+  ExpectWritesFail({
+      {"closing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN", 10,
+       linkGone},
+      {"writing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN",
+       200000, linkGone},
+  });
 }
 
 TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
@@ -290,40 +312,25 @@ TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
   EXPECT_EQ(output.ExitStatus(), 2);
 }
 
-TEST_F(ExtractOutputTest, PrepareDiskFolder) {
-  struct Case {
-    const char* name;
-    int diskIndex;
-    std::function<void()> setUp;
-    bool usable;
-    std::string folder;
-  };
-  const std::vector<Case> cases = {
-      {"new folder", 0, nullptr, true, "000"},
-      {"three digits", 63, nullptr, true, "063"},
-      {"existing folder", 7, [] { fs::create_directory("007"); }, true, "007"},
-      {"link to a folder", 8,
-       [] {
-         fs::create_directory("elsewhere");
-         fs::create_directory_symlink("elsewhere", "008");
-       },
-       true, "008"},
-      {"plain file", 1, [] { d88test::WriteBytes("001", {1, 2, 3}); }, false, "001"},
-      {"link to nothing", 2, [] { fs::create_symlink("missing", "002"); }, false, "002"},
-      {"link to a plain file", 3,
-       [] {
-         d88test::WriteBytes("plain", {1});
-         fs::create_symlink("plain", "003");
-       },
-       false, "003"},
-  };
-  for (const Case& c : cases) {
+struct DiskFolderCase {
+  const char* name;
+  int diskIndex;
+  std::function<void()> setUp;
+  bool usable;
+  std::string folder;
+};
+
+// Each case in a fresh folder of its own, entered for the case.
+void ExpectDiskFolders(const std::vector<DiskFolderCase>& cases) {
+  for (const DiskFolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::TempFolder inner;
     const fs::path back = fs::current_path();
     fs::current_path(inner.path());
     if (c.setUp) c.setUp();
-    d88::ExtractOutput output(console_, "image.d88", "", false);
+    const d88::TextEncoding encoding(false);
+    d88::Console console(encoding);
+    d88::ExtractOutput output(console, "image.d88", "", false);
     std::string folder = "unchanged";
     testing::internal::CaptureStderr();
     EXPECT_EQ(output.PrepareDiskFolder(c.diskIndex, &folder), c.usable);
@@ -342,6 +349,34 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), inner.path()));
     fs::current_path(back);
   }
+}
+
+TEST_F(ExtractOutputTest, PrepareDiskFolder) {
+  ExpectDiskFolders({
+      {"new folder", 0, nullptr, true, "000"},
+      {"three digits", 63, nullptr, true, "063"},
+      {"existing folder", 7, [] { fs::create_directory("007"); }, true, "007"},
+      {"plain file", 1, [] { d88test::WriteBytes("001", {1, 2, 3}); }, false, "001"},
+  });
+}
+
+TEST_F(ExtractOutputTest, PrepareDiskFolderThroughLinks) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  ExpectDiskFolders({
+      {"link to a folder", 8,
+       [] {
+         fs::create_directory("elsewhere");
+         fs::create_directory_symlink("elsewhere", "008");
+       },
+       true, "008"},
+      {"link to nothing", 2, [] { fs::create_symlink("missing", "002"); }, false, "002"},
+      {"link to a plain file", 3,
+       [] {
+         d88test::WriteBytes("plain", {1});
+         fs::create_symlink("plain", "003");
+       },
+       false, "003"},
+  });
 }
 
 TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -115,6 +114,24 @@ class RunOptionsTest : public testing::TestWithParam<Tool> {
     options.insert(options.begin(), PutImage(image));
     return Run(options);
   }
+  void ExpectFailingOutput(RunOptions::Output output) {
+    const RunResult normal = RunImage(T().clean, {});
+    ASSERT_EQ(normal.exitCode, 0);
+    const Files expected = Output();
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-l"}}) {
+      SCOPED_TRACE(extra.empty() ? "extracting" : "-l");
+      Clear();
+      RunOptions options;
+      options.output = output;
+      std::vector<std::string> args{PutImage(T().clean)};
+      args.insert(args.end(), extra.begin(), extra.end());
+      const RunResult run = RunTool(T().path, args, Start(), options);
+      EXPECT_EQ(run.err, kStdoutFailed);
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(Output(), extra.empty() ? expected : Files{});
+    }
+  }
+
   fs::path Start() {
     fs::create_directories(temp_.path() / "start");
     return temp_.path() / "start";
@@ -266,7 +283,7 @@ TEST_P(RunOptionsTest, ImageWithoutDiskIsReported) {
 // are: from standard input, and from a named pipe. The image is larger than
 // a pipe holds at once.
 TEST_P(RunOptionsTest, ImageThroughAPipe) {
-  if (!HostHas(HostFeature::kPipes)) GTEST_SKIP() << HostLacks(HostFeature::kPipes);
+  if (const auto why = LacksPipes()) GTEST_SKIP() << *why;
   Bytes image = T().clean;
   for (int i = 0; i < 20; ++i) image = Concat({image, T().clean});
   const RunResult fromFile = RunImage(image, {});
@@ -276,9 +293,9 @@ TEST_P(RunOptionsTest, ImageThroughAPipe) {
   {
     SCOPED_TRACE("standard input");
     Clear();
-    Streams streams;
-    streams.input = image;
-    const RunResult run = RunToolWithStreams(T().path, {"/dev/stdin"}, Start(), streams);
+    RunOptions options;
+    options.input = image;
+    const RunResult run = RunTool(T().path, {"/dev/stdin"}, Start(), options);
     EXPECT_EQ(run.out, fromFile.out);
     EXPECT_EQ(run.err, fromFile.err);
     EXPECT_EQ(run.exitCode, 0);
@@ -299,35 +316,15 @@ TEST_P(RunOptionsTest, ImageThroughAPipe) {
 }
 
 // A listing that cannot be written: every file is still extracted, the
-// loss is reported at the end, status 2.
-TEST_P(RunOptionsTest, StandardOutputThatFails) {
-  const RunResult normal = RunImage(T().clean, {});
-  const Files expected = Output();
-  struct Case {
-    const char* name;
-    Streams::Output output;
-    HostFeature needs;
-  };
-  for (const Case& c : {Case{"full device", Streams::Output::kFull, HostFeature::kDevFull},
-                        Case{"closed pipe", Streams::Output::kClosedPipe, HostFeature::kPipes}}) {
-    SCOPED_TRACE(c.name);
-    if (!HostHas(c.needs)) {
-      std::cout << "skipped: " << HostLacks(c.needs) << "\n";
-      continue;
-    }
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-l"}}) {
-      Clear();
-      Streams streams;
-      streams.output = c.output;
-      std::vector<std::string> args{PutImage(T().clean)};
-      args.insert(args.end(), options.begin(), options.end());
-      const RunResult run = RunToolWithStreams(T().path, args, Start(), streams);
-      EXPECT_EQ(run.err, kStdoutFailed);
-      EXPECT_EQ(run.exitCode, 2);
-      EXPECT_EQ(Output(), options.empty() ? expected : Files{});
-    }
-  }
-  EXPECT_EQ(normal.exitCode, 0);
+// loss is reported at the end, status 2; -l too.
+TEST_P(RunOptionsTest, StandardOutputToAFullDevice) {
+  if (const auto why = LacksFullDevice()) GTEST_SKIP() << *why;
+  ExpectFailingOutput(RunOptions::Output::kFull);
+}
+
+TEST_P(RunOptionsTest, StandardOutputToAPipeWhoseReaderHasGone) {
+  if (const auto why = LacksPipes()) GTEST_SKIP() << *why;
+  ExpectFailingOutput(RunOptions::Output::kClosedPipe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RunOptionsTest, testing::Values(Ts(), Cpm()),

@@ -190,12 +190,12 @@ TEST_F(Utf8Run, Messages) {
       EXPECT_EQ(run.err, c.err);
       EXPECT_EQ(run.exitCode, c.exitCode);
     }
-    if (HostHas(HostFeature::kDevFull)) {
-      Streams streams;
-      streams.output = Streams::Output::kFull;
+    if (!LacksFullDevice()) {
+      RunOptions options;
+      options.output = RunOptions::Output::kFull;
       std::vector<std::string> args{image, "-l"};
       args.insert(args.end(), utf8.begin(), utf8.end());
-      const RunResult run = RunToolWithStreams(D88tsPath(), args, Start(), streams);
+      const RunResult run = RunTool(D88tsPath(), args, Start(), options);
       EXPECT_EQ(run.err, utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2) + utf8::kStdoutFailed);
       EXPECT_EQ(run.exitCode, 2);
     }

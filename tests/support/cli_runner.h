@@ -1,9 +1,12 @@
 // Running a built tool in a fresh folder and looking at what it did.
+//
+// What differs by host (starting a process, making a temporary folder) is in
+// cli_runner_posix.cpp or cli_runner_windows.cpp, which the build chooses.
+// Strings that hold paths or arguments are UTF-8 on Windows.
 #ifndef TESTS_SUPPORT_CLI_RUNNER_H_
 #define TESTS_SUPPORT_CLI_RUNNER_H_
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,8 +17,8 @@
 
 namespace d88test {
 
-// A fresh, empty folder under the system's temporary folder, removed (with
-// everything in it) when the object goes.
+// A fresh, empty folder with a random name under the system's temporary
+// folder, removed (with everything in it) when the object goes.
 class TempFolder {
  public:
   TempFolder();
@@ -30,46 +33,52 @@ class TempFolder {
 
 struct RunResult {
   int exitCode = -1;  // -1 when the tool did not exit normally
-  std::string out;    // standard output, bytes as written
-  std::string err;    // standard error, bytes as written
+  std::string out;    // standard output, bytes as written (but see RunTool)
+  std::string err;    // standard error, bytes as written (but see RunTool)
 };
 
 // A user and group to run a tool as, for runs that must not have root's
-// powers (root writes into folders without write permission).
+// powers (root writes into folders without write permission). Only a POSIX
+// host gives one: see LacksUnprivilegedRun in host_features.h.
 struct RunAs {
-  uid_t uid;
-  gid_t gid;
+  uint32_t user = 0;
+  uint32_t group = 0;
 };
 
-// Runs tool with args (argv[0] is tool itself) in the folder cwd, with no
-// standard input; captures both output streams. With runAs the tool runs
-// with that user and group only (this needs root); if they cannot be taken
-// the exit code is 127, as when the tool cannot be started.
-RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
-                  const std::filesystem::path& cwd,
-                  const std::optional<RunAs>& runAs = std::nullopt);
-
-// Where a run's standard streams go, for the runs that test them.
-struct Streams {
-  // Fed to standard input through a pipe; /dev/null when not set.
+struct RunOptions {
+  // Standard error goes where standard output goes, so that out holds both
+  // in the order written and err stays empty.
+  bool errorIntoOutput = false;
+  // The tool runs with that user and group only (this needs root); if they
+  // cannot be taken the exit code is 127, as when the tool cannot be started.
+  std::optional<RunAs> runAs;
+  // Fed to standard input through a pipe; no standard input when not set.
+  // Only where LacksPipes() gives nothing.
   std::optional<Bytes> input;
+  // Where standard output goes, for the runs that test a failing one.
   enum class Output {
     kCaptured,    // into RunResult::out
-    kFull,        // /dev/full: every write fails
-    kClosedPipe,  // a pipe whose reader has gone: every write fails (EPIPE)
+    kFull,        // /dev/full, where every write fails (see LacksFullDevice)
+    kClosedPipe,  // a pipe whose reader has gone: every write fails (see LacksPipes)
   } output = Output::kCaptured;
 };
 
-// RunTool with the given streams.
-RunResult RunToolWithStreams(const std::string& tool, const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd, const Streams& streams);
+// Runs tool with args (argv[0] is tool itself) in the folder cwd, with no
+// standard input, and waits for it; captures both output streams.
+//
+// On Windows text lines end in "\r\n": there every "\n" that the tool wrote
+// must follow a "\r" (a test failure is recorded where one does not), and
+// each "\r\n" is given as "\n", so that one set of expectations serves every
+// host.
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd, const RunOptions& options = {});
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
 
-// Every entry below root by its path relative to root ("000/GAME.BIN"):
-// files with their contents, folders with a trailing '/' and no contents.
-// Symbolic links are listed, not followed.
+// Every entry below root by its path relative to root ("000/GAME.BIN", UTF-8
+// on Windows): files with their contents, folders with a trailing '/' and no
+// contents. Symbolic links are listed with a trailing '@', not followed.
 std::map<std::string, Bytes> Tree(const std::filesystem::path& root);
 
 // Paths to the built tools.

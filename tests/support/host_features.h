@@ -1,24 +1,51 @@
-// What the host the tests run on can do, so that a test needing what it
-// lacks is skipped with its reason instead of failing or vanishing.
+// What the host of the tests offers, for the tests that need more than every
+// host has. Each function gives why the host lacks the thing, or nothing when
+// it has it, so that such a test skips with that reason:
+//
+//   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+//
+// Defined beside the runner of each host (cli_runner_posix.cpp,
+// cli_runner_windows.cpp).
 #ifndef TESTS_SUPPORT_HOST_FEATURES_H_
 #define TESTS_SUPPORT_HOST_FEATURES_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "cli_runner.h"
 
 namespace d88test {
 
-enum class HostFeature {
-  kPipes,     // pipes and named pipes a tool can be given as its image
-  kDevFull,   // /dev/full, where every write fails
-};
+// Symbolic links to files and folders, made by std::filesystem.
+std::optional<std::string> LacksSymlinks();
 
-bool HostHas(HostFeature feature);
-// Why a test that needs feature is skipped here.
-std::string HostLacks(HostFeature feature);
+// POSIX permission bits that the file system enforces (a folder without
+// write permission takes no new file).
+std::optional<std::string> LacksPosixPermissions();
+
+// /dev/full: a device that opens for writing but takes no byte.
+std::optional<std::string> LacksFullDevice();
+
+// Pipes and named pipes that a tool can be given as its image, and a pipe
+// whose reader has gone (RunOptions::input, RunOptions::Output).
+std::optional<std::string> LacksPipes();
 
 // Makes a named pipe at path; false when it cannot.
 bool MakeFifo(const std::filesystem::path& path);
+
+// A run of tool without root's powers. When the tests run as root, *runAs is
+// set to the unprivileged user to run tool as; otherwise the tests' own user
+// is one already and *runAs is left empty.
+std::optional<std::string> LacksUnprivilegedRun(const std::string& tool,
+                                                std::optional<RunAs>* runAs);
+
+// The ANSI code page of a Windows host (GetACP); nothing elsewhere.
+std::optional<unsigned> AnsiCodePage();
+
+// Whether text written in the C runtime's text mode ends its lines in
+// "\r\n" on this host (RunTool checks them and gives them as "\n").
+bool TextLinesEndInCrLf();
 
 }  // namespace d88test
 
