@@ -34,11 +34,15 @@ void Console::Error(const char* format, ...) {
                     encoding_.Utf8());
   }
   va_end(again);
+  // Where standard error is buffered (Windows, redirected), the message
+  // would otherwise come after later listing lines.
+  fflush(stderr);
 }
 
 void Console::ErrorText(const std::string& cp932) {
   if (fflush(stdout) != 0) outputFailed_ = true;
   host::WriteText(stderr, encoding_.Message(cp932), encoding_.Utf8());
+  fflush(stderr);
 }
 
 bool Console::Finish() {

@@ -15,6 +15,7 @@
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "expected_texts.h"
+#include "host_features.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ std::vector<int> Blocks(int first, int count) {
   for (int i = 0; i < count; ++i) blocks.push_back(first + i);
   return blocks;
 }
+
+// A flagged space (0xA0) as the first name byte and blank otherwise: the
+// entry is not an unused one, and its name is empty, which no host creates.
+const std::string kEmptyName = "\xA0          ";
 
 // Where block b lies: two blocks to a track from the directory's track on,
 // the even one in records 1 to 8, the odd one in records 9 to 16.
@@ -458,8 +463,10 @@ std::vector<CpmCase> WalkCases() {
     Disk disk;
     // A flagged space opens the extension and ends it at once.
     disk.RawEntry(0, "NAME    \xA0" "AB", 2, {2});
+    // Windows drops a trailing dot: there it becomes '_'.
+    const std::string name = d88test::OnWindowsElse<std::string>("NAME_", "NAME.");
     cases.push_back(HereCase("FlaggedSpaceExtensionGivesTrailingDot", disk,
-                             "NAME.       " "   256\n", {{"NAME.", disk.Sectors(2, 1)}}));
+                             name + "       " "   256\n", {{name, disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
@@ -489,13 +496,14 @@ std::vector<CpmCase> WalkCases() {
   }
   {
     // A name that names no file: listed, then reported; the walk goes on.
+    // A flagged space as the first name byte gives the empty name.
     Disk disk;
-    disk.Entry(0, ".", "", 2, {2}).Entry(0, "A", "TXT", 2, {3});
-    cases.push_back({"DotNameCannotBeWritten",
+    disk.RawEntry(0, kEmptyName, 2, {2}).Entry(0, "A", "TXT", 2, {3});
+    cases.push_back({"EmptyNameCannotBeWritten",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     ".           " "   256\n" "A.TXT       " "   256\n",
-                     WriteFailed("."),
+                     "            " "   256\n" "A.TXT       " "   256\n",
+                     WriteFailed(""),
                      2,
                      {{"A.TXT", disk.Sectors(3, 1)}}});
   }
@@ -672,7 +680,7 @@ std::vector<CpmCase> UnreadableBlockCases() {
   // A damaged file that cannot be written either: both reports, the write's
   // first. The next file, read in full, is not reported.
   Disk dot;
-  dot.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
+  dot.RawEntry(0, kEmptyName, 32, {2, 3}).Entry(0, "A", "TXT", 2, {4});
   cases.push_back({"PartlyReadFileThatCannotBeWritten",
                    [dot, track, record] {
                      DiskBuilder d = dot.ToDisk();
@@ -680,8 +688,8 @@ std::vector<CpmCase> UnreadableBlockCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   ".           " "  4096\n" "A.TXT       " "   256\n",
-                   WriteFailed(".") + ReadFailed("."),
+                   "            " "  4096\n" "A.TXT       " "   256\n",
+                   WriteFailed("") + ReadFailed(""),
                    2,
                    {{"A.TXT", dot.Sectors(4, 1)}}});
   Disk taken;
@@ -708,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(UnreadableBlocks, D88cpmRun, ::testing::ValuesIn(Unread
 // its failed write, in one stream as on a console.
 TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
   Disk disk;
-  disk.Entry(0, ".", "", 32, {2, 3}).Entry(0, "A", "TXT", 2, {4}).Entry(0, "B", "TXT", 2, {6});
+  disk.RawEntry(0, kEmptyName, 32, {2, 3}).Entry(0, "A", "TXT", 2, {4}).Entry(0, "B", "TXT", 2, {6});
   DiskBuilder damaged = disk.ToDisk();
   RemoveSectors(damaged, BlockTrack(3), BlockRecord(3) + 1, BlockRecord(3) + 1);
   RemoveSectors(damaged, BlockTrack(4), BlockRecord(4), BlockRecord(4));
@@ -716,10 +724,10 @@ TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
   const fs::path out = temp.path() / "out";
   fs::create_directory(out);
   d88test::WriteBytes(temp.path() / "disk.d88", damaged.Build());
-  const RunResult run = d88test::RunTool(
-      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", d88test::D88cpmPath(), "../disk.d88", "-d"},
-      out);
-  EXPECT_EQ(run.out, ".           " "  4096\n" + WriteFailed(".") + ReadFailed(".") +
+  d88test::RunOptions merged;
+  merged.errorIntoOutput = true;
+  const RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"../disk.d88", "-d"}, out, merged);
+  EXPECT_EQ(run.out, "            " "  4096\n" + WriteFailed("") + ReadFailed("") +
                          "A.TXT       " "!" "   256\n" + ReadFailed("A.TXT") +
                          "B.TXT       " "   256\n");
   EXPECT_EQ(run.exitCode, 2);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -541,7 +542,7 @@ TEST_F(D88tsTest, EndMarkAndEmptySlots) {
          d.AddFile(" X", "BIN", 2, 1, a).AddFile("\xE5" "DEL", "BIN", 3, 1, b).AddEndMark();
        },
        Line(".BIN", 2, 1, 16) + Line("\xE5" "DEL.BIN", 3, 1, 16),
-       {{".BIN", a}, {"\xE5" "DEL.BIN", b}}},
+       {{".BIN", a}, {d88test::OnWindowsElse<std::string>("薀EL.BIN", "\xE5" "DEL.BIN"), b}}},
       {"no end mark: the last of 128 entries is read",
        [&](TsDiskBuilder& d) {
          for (int k = 0; k < 127; ++k) d.AddEntry(emptySlot);
@@ -590,6 +591,14 @@ TEST_F(D88tsTest, FileNames) {
     std::string extensionField;  // 3 raw bytes
     std::string expected;        // created and listed
     bool creatable;
+    // Where Windows' rules give another name: as listed (code page 932),
+    // as created (UTF-8), and whether it can be.
+    struct OnWindows {
+      std::string listed;
+      std::string created;
+      bool creatable;
+    };
+    std::optional<OnWindows> windows = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"name and extension padded with spaces", "GAME    ", "BIN", "GAME.BIN", true},
@@ -600,20 +609,24 @@ TEST_F(D88tsTest, FileNames) {
       {"name of spaces", "        ", "DAT", ".DAT", true},
       {"extension starting with a space", "GAME    ", " AB", "GAME", true},
       {"zero byte in the name", "GA\0ME   "s, "BIN", "GA", true},
-      {"zero byte first in the extension", "GAME    ", "\0BI"s, "GAME.", true},
+      {"zero byte first in the extension", "GAME    ", "\0BI"s, "GAME.", true,
+       {{"GAME_", "GAME_", true}}},
       {"lower case kept", "game    ", "bin", "game.bin", true},
       {"percent signs are no format", "%s%n%x  ", "%d ", "%s%n%x.%d", true},
       {"bytes above 0x7F kept", "\x83Q\x81[\x83\x80  ", "\xB1\xB2\xFF",
-       "\x83Q\x81[\x83\x80.\xB1\xB2\xFF", true},
+       "\x83Q\x81[\x83\x80.\xB1\xB2\xFF", true,
+       {{"\x83Q\x81[\x83\x80.\xB1\xB2%FF", "ゲーム.ｱｲ%FF", true}}},
       {"slash becomes underscore", "A/B     ", "BIN", "A_B.BIN", true},
       {"slash in the extension", "..      ", "/  ", "..._", true},
       {"parent folder attempt", "../     ", "BIN", ".._.BIN", true},
       {"only a slash", "/       ", "   ", "_", true},
       {"empty name", "        ", "   ", "", false},
-      {"name \".\"", ".       ", "   ", ".", false},
-      {"name \"..\"", "..      ", "   ", "..", false},
-      {"\"..\" from a dot and a zero extension", ".       ", "\0  "s, "..", false},
-      {"\"..\" before an extension of a space", "..      ", " EX", "..", false},
+      {"name \".\"", ".       ", "   ", ".", false, {{"_", "_", true}}},
+      {"name \"..\"", "..      ", "   ", "..", false, {{"__", "__", true}}},
+      {"\"..\" from a dot and a zero extension", ".       ", "\0  "s, "..", false,
+       {{"__", "__", true}}},
+      {"\"..\" before an extension of a space", "..      ", " EX", "..", false,
+       {{"__", "__", true}}},
   };
   const Bytes data = Pattern(100, 9);
   const Bytes next = Pattern(50, 3);
@@ -627,14 +640,17 @@ TEST_F(D88tsTest, FileNames) {
     disk.AddFile("NEXT", "BIN", 3, 1, next).AddEndMark();
     const std::string image = PutImage(disk.Build()).u8string();
     const RunResult r = RunIn(work.path(), {image, "-d"});
-    if (c.creatable) {
+    const Case::OnWindows expected = d88test::OnWindowsElse(
+        c.windows.value_or(Case::OnWindows{c.expected, c.expected, c.creatable}),
+        Case::OnWindows{c.expected, c.expected, c.creatable});
+    if (expected.creatable) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, Line(c.expected, 2, 1, 100) + Line("NEXT.BIN", 3, 1, 50));
-      EXPECT_EQ(d88test::Tree(work.path()), (Files{{c.expected, data}, {"NEXT.BIN", next}}));
+      EXPECT_EQ(r.out, Line(expected.listed, 2, 1, 100) + Line("NEXT.BIN", 3, 1, 50));
+      EXPECT_EQ(d88test::Tree(work.path()), (Files{{expected.created, data}, {"NEXT.BIN", next}}));
     } else {
       EXPECT_EQ(r.exitCode, 2);
-      EXPECT_EQ(r.err, WriteFailed(c.expected));
+      EXPECT_EQ(r.err, WriteFailed(expected.listed));
       EXPECT_EQ(r.out, Line("NEXT.BIN", 3, 1, 50));
       EXPECT_EQ(d88test::Tree(work.path()), (Files{{"NEXT.BIN", next}}));
     }

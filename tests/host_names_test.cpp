@@ -47,6 +47,8 @@ const std::vector<NameRow>& WindowsRows() {
       {"reserved characters", "A:B*", "?", "A_B_._", "A_B_._"},
       {"backslash", "A\\B", "", "A_B", "A_B"},
       {"undecodable byte", "A\x80", "", "A%80", "A%80"},
+      {"dot", ".", "", "_", "_"},
+      {"dot dot", "..", "", "__", "__"},
   };
   return rows;
 }

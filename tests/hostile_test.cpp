@@ -120,15 +120,16 @@ const HostileCase kCases[] = {
      Outcome::Written(".._EVIL")},
     {"SlashesInNameAndExtension", Same("A/B", "C/D"), kFolders, {}, kWritable, Needs::kNothing,
      Outcome::Written("A_B.C_D")},
+    // Windows drops trailing dots: there the dots become '_'.
     {"NameDotDot", Same("..", ""), kFolders, {}, kWritable, Needs::kNothing,
-     Outcome::WriteFails("..")},
+     OnWindowsElse(Outcome::Written("__"), Outcome::WriteFails(".."))},
     {"NameDot", Same(".", ""), kFolders, {}, kWritable, Needs::kNothing,
-     Outcome::WriteFails(".")},
+     OnWindowsElse(Outcome::Written("_"), Outcome::WriteFails("."))},
     {"NameEmpty", {"", "", "\xA0", ""}, kFolders, {}, kWritable, Needs::kNothing,
      Outcome::WriteFails("")},
     // The dot before an extension that is itself "." makes "..".
     {"EmptyNameWithDotExtension", {"", ".", "\xA0", "."}, kNoFolders, {}, kWritable,
-     Needs::kNothing, Outcome::WriteFails("..")},
+     Needs::kNothing, OnWindowsElse(Outcome::Written("__"), Outcome::WriteFails(".."))},
     // The folder 000 of an earlier run without -d.
     {"FileNamedLikeDiskFolderWithD", Same("000", ""), kNoFolders,
      {Folder("start/000"), File("start/000/OLD.BIN")}, kWritable, Needs::kNothing,

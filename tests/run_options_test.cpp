@@ -31,8 +31,8 @@ struct Tool {
   std::function<std::string(const std::string&)> usageUtf8;
   Bytes clean;    // two disks, every file readable
   Bytes damaged;  // a file read only in part, a disk without its directory
-  Bytes refused;  // a file named "..", which no folder can hold
-  std::string refusedName;
+  Bytes refused;  // a file with an empty name, which no folder can hold
+  std::string refusedLine;  // its listing line
 };
 
 Bytes TsDisk(const std::string& diskName, const std::vector<std::string>& files, int seed) {
@@ -64,7 +64,8 @@ Bytes WithoutSectors(DiskBuilder disk, int track, int first, int last) {
 }
 
 Tool Ts() {
-  Tool tool{"d88ts", D88tsPath(), TsUsage, utf8::TsUsage, {}, {}, {}, ".."};
+  Tool tool{"d88ts", D88tsPath(), TsUsage, utf8::TsUsage, {}, {}, {},
+            "              TRK:02 SEC:01 SIZE:    64\n"};
   tool.clean = Concat({TsDisk("FIRST", {"A", "B"}, 1), TsDisk("SECOND", {"C"}, 5)});
   TsDiskBuilder part;
   part.SetName("DAMAGED");
@@ -74,13 +75,14 @@ Tool Ts() {
   tool.damaged = Concat({WithoutSectors(part.ToDisk(), 2, 2, 2),
                          WithoutSectors(lost.ToDisk(), 1, 2, 2)});
   TsDiskBuilder refused;
-  refused.AddFile("..", "", 2, 1, Pattern(100, 1)).AddFile("OK", "BIN", 3, 1, Pattern(100, 2));
+  refused.AddFile("", "", 2, 1, Pattern(100, 1)).AddFile("OK", "BIN", 3, 1, Pattern(100, 2));
   tool.refused = refused.AddEndMark().Build();
   return tool;
 }
 
 Tool Cpm() {
-  Tool tool{"d88cpm", D88cpmPath(), CpmUsage, utf8::CpmUsage, {}, {}, {}, "."};
+  Tool tool{"d88cpm", D88cpmPath(), CpmUsage, utf8::CpmUsage, {}, {}, {},
+            "               256\n"};
   tool.clean = Concat({CpmDisk({"A", "B"}, 1), CpmDisk({"C"}, 5)});
   CpmDiskBuilder part;
   part.AddFile(0, "PART", "BIN", Pattern(5000, 9));
@@ -92,7 +94,8 @@ Tool Cpm() {
   lostDisk.RemoveTrack(4);
   tool.damaged = Concat({WithoutSectors(part.ToDisk(), 5, 9, 16), lostDisk.Build()});
   CpmDiskBuilder refused;
-  refused.AddFile(0, ".", "", Pattern(100, 1)).AddFile(0, "OK", "BIN", Pattern(100, 2));
+  // A flagged space first: a live entry whose name is empty.
+  refused.AddFile(0, "\xA0", "", Pattern(100, 1)).AddFile(0, "OK", "BIN", Pattern(100, 2));
   tool.refused = refused.Build();
   return tool;
 }
@@ -174,10 +177,10 @@ TEST_P(RunOptionsTest, ListOnlyListsNamesThatCannotBeWritten) {
   const RunResult listed = RunImage(T().refused, {"-l", "-d"});
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_NE(listed.out.find(T().refusedName + "  "), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.rfind(T().refusedLine, 0), 0u) << listed.out;
   EXPECT_EQ(Output(), Files{});
   const RunResult extracted = RunImage(T().refused, {"-d"});
-  EXPECT_EQ(extracted.err, WriteFailed(T().refusedName));
+  EXPECT_EQ(extracted.err, WriteFailed(""));
   EXPECT_EQ(extracted.exitCode, 2);
 }
 

@@ -133,14 +133,15 @@ TEST_F(Utf8Run, D88tsNamesAndDiskName) {
 TEST_F(Utf8Run, D88cpmNames) {
   CpmDiskBuilder disk;
   disk.AddFile(0, "\x01X", "BIN", Pattern(300, 1)).AddFile(0, "A/B", "", Pattern(300, 2));
-  disk.AddFile(0, ".", "", Pattern(10, 3));
+  // A flagged space first: the empty name, which no host creates.
+  disk.AddFile(0, "\xA0", "", Pattern(10, 3));
   const std::string image = PutImage(disk.Build());
   for (const std::vector<std::string>& utf8 : Utf8Options()) {
     SCOPED_TRACE(utf8.empty() ? "default" : "-u");
     Clear();
     const RunResult run = Run(D88cpmPath(), {image, "-d"}, utf8);
-    EXPECT_EQ(run.out, "%01X.BIN       512\nA_B            512\n.              256\n");
-    EXPECT_EQ(run.err, utf8::WriteFailed("."));
+    EXPECT_EQ(run.out, "%01X.BIN       512\nA_B            512\n               256\n");
+    EXPECT_EQ(run.err, utf8::WriteFailed(""));
     EXPECT_EQ(run.exitCode, 2);
     // Whole sectors, as CP/M records them.
     const auto sectors = [](Bytes bytes) {

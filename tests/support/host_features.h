@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli_runner.h"
+#include "host.h"
 
 namespace d88test {
 
@@ -46,6 +47,14 @@ std::optional<unsigned> AnsiCodePage();
 // Whether text written in the C runtime's text mode ends its lines in
 // "\r\n" on this host (RunTool checks them and gives them as "\n").
 bool TextLinesEndInCrLf();
+
+// A host whose names are Unicode decodes every name and applies Windows'
+// rules ('.' and trailing dots become '_', for one): where a case's
+// expectation differs there, it gives both.
+template <typename T>
+T OnWindowsElse(T windows, T others) {
+  return d88::host::kUnicodeNames ? windows : others;
+}
 
 }  // namespace d88test
 
