@@ -162,25 +162,18 @@ bool MakeFolders(const std::string& path) {
 WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
                            const FileIdentity& image) {
   const std::wstring widePath = Wide(path);
-  // A new file cannot be the image; an existing one is looked at before a
-  // byte of it changes.
+  // A new file cannot be the image: only a name that exists needs the check.
   HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-    handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      const FileIdentity existing = IdentityOfHandle(handle);
-      if (image.known && existing.known && existing.device == image.device &&
-          existing.file == image.file) {
-        CloseHandle(handle);
-        return WriteResult::kIsImage;
-      }
-      if (!SetEndOfFile(handle)) {
-        CloseHandle(handle);
-        return WriteResult::kFailed;
-      }
+    // Looked at without write access: the image is never opened for writing.
+    const FileIdentity existing = IdentityOf(path);
+    if (image.known && existing.known && existing.device == image.device &&
+        existing.file == image.file) {
+      return WriteResult::kIsImage;
     }
+    handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;
   bool complete = true;
