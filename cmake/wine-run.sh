@@ -38,6 +38,13 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine=${WINE:-wine}
 
+# Without its preloader Debian's wine64 now and then cannot map the memory a
+# program needs ("failed to map the shared user data"): the program does not
+# start, with status 1 and no word under WINEDEBUG=-all.
+if [ -x /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine64-preloader ]; then
+  echo "wine-run.sh: wine64-preloader is missing; some programs will fail to start" >&2
+fi
+
 # Test programs start in parallel: one of them makes what is missing, under
 # a lock, and the others wait for it. Wine's programs must not inherit the
 # lock (9>&-): those that stay would hold it.
