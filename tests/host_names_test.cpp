@@ -17,6 +17,7 @@
 #include "d88_builder.h"
 #include "expected_texts.h"
 #include "host.h"
+#include "host_features.h"
 
 namespace d88test {
 namespace {
@@ -133,11 +134,13 @@ TEST_F(HostNamesTest, ImagesWithNonAsciiNames) {
     fs::remove_all(Start());
   }
   // "ソ.D88" as the image, extracted with -d beside itself: the disk's file
-  // of that name (decoded with -u, as Windows always decodes) is refused.
+  // of that name (decoded always on Windows, with -u elsewhere) is refused.
   const fs::path path = Start() / fs::u8path("ソ.D88");
   WriteBytes(path, image);
-  const RunResult run = RunTool(D88tsPath(), {"ソ.D88", "-d", "-u"}, Start());
-  EXPECT_EQ(run.err, utf8::WriteFailed("ソ.D88"));
+  const RunResult run = RunTool(
+      D88tsPath(),
+      OnWindowsElse<std::vector<std::string>>({"ソ.D88", "-d"}, {"ソ.D88", "-d", "-u"}), Start());
+  EXPECT_EQ(run.err, OnWindowsElse(WriteFailed("\x83\x5C.D88"), utf8::WriteFailed("ソ.D88")));
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadBytes(path), image);
 }
