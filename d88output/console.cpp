@@ -15,8 +15,6 @@ void Console::Print(const std::string& text) {
   if (!host::WriteText(stdout, text, encoding_.Utf8())) outputFailed_ = true;
 }
 
-void Console::Message(const std::string& cp932) { Print(encoding_.Message(cp932)); }
-
 void Console::Error(const char* format, ...) {
   if (fflush(stdout) != 0) outputFailed_ = true;
   const std::string hostFormat = encoding_.Message(format);
@@ -40,9 +38,7 @@ void Console::Error(const char* format, ...) {
 }
 
 void Console::ErrorText(const std::string& cp932) {
-  if (fflush(stdout) != 0) outputFailed_ = true;
-  host::WriteText(stderr, encoding_.Message(cp932), encoding_.Utf8());
-  fflush(stderr);
+  Error("%s", encoding_.Message(cp932).c_str());
 }
 
 bool Console::Finish() {

@@ -28,8 +28,6 @@ class Console {
   void Error(const char* format, ...);
   // A message without arguments on standard error.
   void ErrorText(const std::string& cp932);
-  // The same text on standard output (--help).
-  void Message(const std::string& cp932);
 
   // Flushes standard output; when anything written to it was lost, says so
   // on standard error and returns false.
