@@ -67,6 +67,9 @@ struct FileIdentity {
   bool known = false;
 };
 FileIdentity IdentityOf(const std::string& path);
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
 
 // Makes path a folder, with its parents; true when it is a folder
 // afterwards (an existing one, or a link to one, counts).

@@ -103,11 +103,7 @@ WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t 
   // identity check, which saves a stat for nearly every file.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
-    const FileIdentity existing = IdentityOf(path);
-    if (image.known && existing.known && existing.device == image.device &&
-        existing.file == image.file) {
-      return WriteResult::kIsImage;
-    }
+    if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
   if (fd < 0) return WriteResult::kFailed;

@@ -167,11 +167,7 @@ WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t 
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     // Looked at without write access: the image is never opened for writing.
-    const FileIdentity existing = IdentityOf(path);
-    if (image.known && existing.known && existing.device == image.device &&
-        existing.file == image.file) {
-      return WriteResult::kIsImage;
-    }
+    if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
     handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
