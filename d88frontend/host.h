@@ -1,13 +1,13 @@
 // What the tools ask of the host they run on: its command line, its file
-// system, its console and its text converter. d88output/host_posix.cpp and
-// d88output/host_windows.cpp implement it; the build picks one, so nothing
+// system, its console and its text converter. d88frontend/host_posix.cpp and
+// d88frontend/host_windows.cpp implement it; the build picks one, so nothing
 // else in the tools branches on the platform.
 //
 // Text inside the tools is either code page 932 bytes, as the disks hold it,
 // or UTF-8. Paths and names handed to these functions are in the run's text
 // (TextEncoding decides which); the Windows side turns them into UTF-16.
-#ifndef D88OUTPUT_HOST_H_
-#define D88OUTPUT_HOST_H_
+#ifndef D88FRONTEND_HOST_H_
+#define D88FRONTEND_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -84,4 +84,4 @@ WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t 
 
 }  // namespace d88::host
 
-#endif  // D88OUTPUT_HOST_H_
+#endif  // D88FRONTEND_HOST_H_

@@ -1,8 +1,8 @@
 // The command line both tools share: the image first, then options in any
 // order, compared whole and case-sensitively; any other word is the tool's
 // to look at, or ignored.
-#ifndef D88OUTPUT_COMMAND_LINE_H_
-#define D88OUTPUT_COMMAND_LINE_H_
+#ifndef D88FRONTEND_COMMAND_LINE_H_
+#define D88FRONTEND_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
@@ -38,4 +38,4 @@ std::string UsageText(const Usage& usage, const std::string& program, const Text
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_COMMAND_LINE_H_
+#endif  // D88FRONTEND_COMMAND_LINE_H_

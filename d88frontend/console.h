@@ -2,8 +2,8 @@
 //
 // Every write is checked. A failed standard output does not end the run:
 // the files are still extracted, and the run reports it at the end.
-#ifndef D88OUTPUT_CONSOLE_H_
-#define D88OUTPUT_CONSOLE_H_
+#ifndef D88FRONTEND_CONSOLE_H_
+#define D88FRONTEND_CONSOLE_H_
 
 #include <string>
 
@@ -40,4 +40,4 @@ class Console {
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_CONSOLE_H_
+#endif  // D88FRONTEND_CONSOLE_H_

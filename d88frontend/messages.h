@@ -4,8 +4,8 @@
 // always written them; with -u they are converted to UTF-8 on the way out.
 // A hex escape swallows every hex digit that follows it, so a literal that
 // continues with a hex digit is split: "\x83" "C".
-#ifndef D88OUTPUT_MESSAGES_H_
-#define D88OUTPUT_MESSAGES_H_
+#ifndef D88FRONTEND_MESSAGES_H_
+#define D88FRONTEND_MESSAGES_H_
 
 namespace d88 {
 
@@ -70,4 +70,4 @@ inline constexpr char kUsageUtf8Line[] =
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_MESSAGES_H_
+#endif  // D88FRONTEND_MESSAGES_H_

@@ -4,8 +4,8 @@
 // disk folder are prefixes of the paths written, so every disk ends where
 // the run started, also when a disk folder is a link to a folder elsewhere.
 // A list-only run (-l) goes through the same steps and writes nothing.
-#ifndef D88OUTPUT_EXTRACT_OUTPUT_H_
-#define D88OUTPUT_EXTRACT_OUTPUT_H_
+#ifndef D88FRONTEND_EXTRACT_OUTPUT_H_
+#define D88FRONTEND_EXTRACT_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -68,4 +68,4 @@ bool IsCreatableName(const std::string& name);
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_EXTRACT_OUTPUT_H_
+#endif  // D88FRONTEND_EXTRACT_OUTPUT_H_

@@ -1,7 +1,7 @@
 // What both drivers do around their disks: the command line, the ways a run
 // ends before its first disk, and the exit status at its end.
-#ifndef D88OUTPUT_TOOL_RUN_H_
-#define D88OUTPUT_TOOL_RUN_H_
+#ifndef D88FRONTEND_TOOL_RUN_H_
+#define D88FRONTEND_TOOL_RUN_H_
 
 #include <optional>
 
@@ -47,4 +47,4 @@ class ToolRun {
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_TOOL_RUN_H_
+#endif  // D88FRONTEND_TOOL_RUN_H_

@@ -8,8 +8,8 @@
 // different. Listings keep the columns of the code page 932 listing: a
 // single-byte character is one column, a double-byte character two, an
 // escape three.
-#ifndef D88OUTPUT_TEXT_ENCODING_H_
-#define D88OUTPUT_TEXT_ENCODING_H_
+#ifndef D88FRONTEND_TEXT_ENCODING_H_
+#define D88FRONTEND_TEXT_ENCODING_H_
 
 #include <string>
 
@@ -62,4 +62,4 @@ class TextEncoding {
 
 }  // namespace d88
 
-#endif  // D88OUTPUT_TEXT_ENCODING_H_
+#endif  // D88FRONTEND_TEXT_ENCODING_H_
