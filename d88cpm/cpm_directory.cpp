@@ -174,8 +174,8 @@ void CpmExtractor::PrintSize() {
   console_.Print(size);
 }
 
-void CpmExtractor::SaveFile(const HostName& fileName, const std::string& folder) {
-  output_.WriteFile(folder, fileName, transferBuffer_.data(), accumulatedLength_);
+void CpmExtractor::SaveFile(HostName fileName, const std::string& folder) {
+  output_.WriteFile(folder, &fileName, transferBuffer_.data(), accumulatedLength_);
   // After the listing line and any write failure, once for the whole file.
   if (damaged_) console_.Error(kReadFailedFormat, fileName.text.c_str());
   accumulatedLength_ = 0;

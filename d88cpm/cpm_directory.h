@@ -72,7 +72,7 @@ class CpmExtractor {
   void ReadBlock(int block, int sectorCount);
   void FinishPendingFile();
   void PrintSize();
-  void SaveFile(const HostName& fileName, const std::string& folder);
+  void SaveFile(HostName fileName, const std::string& folder);
 
   D88Image& image_;
   ExtractOutput& output_;

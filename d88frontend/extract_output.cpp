@@ -43,16 +43,16 @@ bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
   return true;
 }
 
-bool ExtractOutput::WriteFile(const std::string& folder, const HostName& name,
-                              const uint8_t* data, size_t size) {
+bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const uint8_t* data,
+                              size_t size) {
   if (listOnly_) return true;
   // Opening the image for writing would truncate it before a byte is read.
-  if (IsCreatableName(name.text) &&
-      host::WriteWholeFile(PathIn(folder, name.text), data, size, image_) ==
+  if (IsCreatableName(name->text) &&
+      host::WriteWholeFile(PathIn(folder, name->text), data, size, image_) ==
           host::WriteResult::kWritten) {
     return true;
   }
-  console_.Error(kWriteFailedFormat, name.text.c_str());
+  console_.Error(kWriteFailedFormat, name->text.c_str());
   writeFailed_ = true;
   return false;
 }

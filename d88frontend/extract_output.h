@@ -40,12 +40,12 @@ class ExtractOutput {
   // The name a file of the disk gets, from its directory's bytes.
   HostName FileName(const std::string& raw) const { return console_.Encoding().FileName(raw); }
 
-  // Creates the file name in folder (see PrepareDiskFolder; the output
+  // Creates the file *name in folder (see PrepareDiskFolder; the output
   // folder when no disk folders are made) and writes size bytes of data to
-  // it, every step checked. On failure reports the name, marks the run as
-  // failed and returns false.
-  bool WriteFile(const std::string& folder, const HostName& name, const uint8_t* data,
-                 size_t size);
+  // it, every step checked; *name becomes the name the file was created
+  // under. On failure reports the name, marks the run as failed and returns
+  // false.
+  bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size);
 
   // The folder files go to when no disk folders are made.
   const std::string& BaseFolder() const { return baseFolder_; }

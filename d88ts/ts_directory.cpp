@@ -56,7 +56,7 @@ bool IsPcmFile(const uint8_t* entry) {
 
 }  // namespace
 
-bool ExtractFile(TsDisk& disk, const HostName& fileName, int32_t track, int32_t cylinder,
+bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
                  bool* complete) {
   const int32_t wanted = skip + size;
@@ -78,7 +78,7 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
     if (entry[0] == kEndMark) break;
     if (entry[0] == kEmptySlot) continue;
 
-    const HostName fileName = disk.output.FileName(BuildRawName(entry));
+    HostName fileName = disk.output.FileName(BuildRawName(entry));
     const int32_t track = entry[TsDirEntry::kStartTrackOffset];
     const int32_t record = entry[TsDirEntry::kStartSectorOffset];
     const int32_t fileSectors = entry[TsDirEntry::kFileSectorsOffset];
@@ -94,7 +94,7 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
     }
 
     bool complete = true;
-    if (ExtractFile(disk, fileName, track, track / 2, track % 2, record, kTsSizeCode, skip, size,
+    if (ExtractFile(disk, &fileName, track, track / 2, track % 2, record, kTsSizeCode, skip, size,
                     &complete)) {
       char fields[64];
       snprintf(fields, sizeof fields, "  TRK:%02x SEC:%02x SIZE:%6x%s",

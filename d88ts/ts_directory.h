@@ -50,10 +50,11 @@ struct TsDisk {
 void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bool cutPcmHeader);
 
 // Reads skip + size bytes of the sector run that starts at the given sector
-// and writes size of them, from offset skip, to the file fileName. Bytes no
+// and writes size of them, from offset skip, to the file *fileName (which
+// becomes the name it was created under). Bytes no
 // read delivered are written as zeros. *complete tells whether the read
 // delivered everything asked for. True when the file was written.
-bool ExtractFile(TsDisk& disk, const HostName& fileName, int32_t track, int32_t cylinder,
+bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
                  bool* complete);
 

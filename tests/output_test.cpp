@@ -30,6 +30,13 @@ using d88test::WriteFailed;
 // A name as the output code takes it, one column a byte.
 d88::HostName Name(const std::string& text) { return {text, static_cast<int>(text.size())}; }
 
+// Writes a file under the name text, as the walks do.
+bool WriteAs(d88::ExtractOutput& output, const std::string& folder, const std::string& text,
+             const uint8_t* data, size_t size) {
+  d88::HostName name = Name(text);
+  return output.WriteFile(folder, &name, data, size);
+}
+
 // Names without -u are the disk's bytes; only '/' would make a path.
 TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
   if (d88::host::kUnicodeNames) GTEST_SKIP() << "this host decodes every name";
@@ -209,7 +216,7 @@ TEST_F(ExtractOutputTest, WriteFileWritesAndReplaces) {
     d88::ExtractOutput output(console_, "image.d88", "", false);
     const Bytes data = d88test::Pattern(c.size, 4);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
+    EXPECT_TRUE(WriteAs(output, c.folder, c.file, data.data(), data.size()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(output.ExitStatus(), 0);
     EXPECT_EQ(d88test::ReadBytes(c.folder.empty() ? fs::path(c.file) : fs::path(c.folder) / c.file),
@@ -241,7 +248,7 @@ void ExpectWritesFail(const std::vector<WriteFailureCase>& cases) {
     d88::ExtractOutput output(console, "image.d88", "", false);
     const Bytes data = d88test::Pattern(c.size, 4);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(output.WriteFile(c.folder, Name(c.file), data.data(), data.size()));
+    EXPECT_FALSE(WriteAs(output, c.folder, c.file, data.data(), data.size()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), WriteFailed(c.file));
     EXPECT_EQ(output.ExitStatus(), 2);
     if (c.check) c.check();
@@ -305,9 +312,9 @@ TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
   d88::ExtractOutput output(console_, "image.d88", "", false);
   const Bytes data = d88test::Pattern(10, 1);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(output.WriteFile("", Name("A"), data.data(), data.size()));
-  EXPECT_FALSE(output.WriteFile("", Name(""), data.data(), data.size()));
-  EXPECT_TRUE(output.WriteFile("", Name("B"), data.data(), data.size()));
+  EXPECT_TRUE(WriteAs(output, "", "A", data.data(), data.size()));
+  EXPECT_FALSE(WriteAs(output, "", "", data.data(), data.size()));
+  EXPECT_TRUE(WriteAs(output, "", "B", data.data(), data.size()));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(output.ExitStatus(), 2);
 }
@@ -385,7 +392,7 @@ TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {
   EXPECT_TRUE(output.PrepareBaseFolder());
   std::string folder;
   EXPECT_TRUE(output.PrepareDiskFolder(3, &folder));
-  EXPECT_TRUE(output.WriteFile(folder, Name("F.BIN"), nullptr, 0));
+  EXPECT_TRUE(WriteAs(output, folder, "F.BIN", nullptr, 0));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(folder, "a/b/c/003");
   EXPECT_TRUE(fs::is_regular_file("a/b/c/003/F.BIN"));
@@ -412,8 +419,8 @@ TEST_F(ExtractOutputTest, ListOnlyWritesNothing) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(output.PrepareBaseFolder());
   EXPECT_TRUE(output.PrepareDiskFolder(0, &folder));
-  EXPECT_TRUE(output.WriteFile(folder, Name("A.BIN"), data.data(), data.size()));
-  EXPECT_TRUE(output.WriteFile(folder, Name(".."), data.data(), data.size()));
+  EXPECT_TRUE(WriteAs(output, folder, "A.BIN", data.data(), data.size()));
+  EXPECT_TRUE(WriteAs(output, folder, "..", data.data(), data.size()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(output.ExitStatus(), 0);
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
