@@ -26,7 +26,7 @@ uint8_t directoryBuffer[d88::kCpmDirectorySize];
 }  // namespace
 
 int main(int argc, char** argv) {
-  d88::ToolRun run(argc, argv, {"Usage: %s [d88file] [-d]\n", ""});
+  d88::ToolRun run(argc, argv, "d88cpm", {"Usage: %s [d88file] [-d]\n", ""});
   if (!run.Begin(image)) return run.ExitStatus();
 
   d88::CpmExtractor extractor(image, run.Output(), run.Out());

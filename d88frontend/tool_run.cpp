@@ -7,10 +7,11 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, Usage usage)
+ToolRun::ToolRun(int argc, char** argv, const char* name, Usage usage)
     : line_(ParseCommandLine(host::Arguments(argc, argv))),
       encoding_(line_.utf8),
       console_(encoding_),
+      name_(name),
       usage_(std::move(usage)) {}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
@@ -30,6 +31,12 @@ bool ToolRun::Begin(D88Image& image) {
   }
   if (line_.help) {
     PrintUsage(true);
+    earlyStatus_ = 0;
+    return false;
+  }
+  if (line_.version) {
+    // D88_VERSION is the project's version, given by the build.
+    console_.Print(std::string(name_) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }

@@ -15,11 +15,14 @@ namespace d88 {
 
 class ToolRun {
  public:
-  ToolRun(int argc, char** argv, Usage usage);
+  // name: the tool's own, which --version shows whatever the program's file
+  // is called.
+  ToolRun(int argc, char** argv, const char* name, Usage usage);
 
   // Opens the image and prepares the output folder. False when the run ends
-  // here (usage, --help, an image that cannot be opened or holds no disk,
-  // an output folder that cannot be made): ExitStatus() then tells how.
+  // here (usage, --help, --version, an image that cannot be opened or holds
+  // no disk, an output folder that cannot be made): ExitStatus() then tells
+  // how.
   bool Begin(D88Image& image);
 
   const CommandLine& Options() const { return line_; }
@@ -30,8 +33,9 @@ class ToolRun {
   // output folder with -d. False when the disk folder cannot be made.
   bool PrepareDisk(int diskIndex, std::string* folder);
 
-  // Ends the run: 1 when it ended before its disks (but for --help), 2 when
-  // an output file, a disk folder or standard output failed, else 0.
+  // Ends the run: 1 when it ended before its disks (but for --help and
+  // --version), 2 when an output file, a disk folder or standard output
+  // failed, else 0.
   int ExitStatus();
 
  private:
@@ -40,6 +44,7 @@ class ToolRun {
   CommandLine line_;
   TextEncoding encoding_;
   Console console_;
+  const char* name_;
   Usage usage_;
   std::optional<ExtractOutput> output_;
   int earlyStatus_ = -1;

@@ -39,7 +39,7 @@ uint8_t directoryBuffer[d88::kTsDirectorySize];
 }  // namespace
 
 int main(int argc, char** argv) {
-  d88::ToolRun run(argc, argv,
+  d88::ToolRun run(argc, argv, "d88ts",
                    {"Usage: %s [d88file] [-d][-s][-h]\n",
                     std::string(kUsageSectorModeLine) + kUsageKeepPcmHeaderLine});
   if (!run.Begin(image)) return run.ExitStatus();
