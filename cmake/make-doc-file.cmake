@@ -63,6 +63,8 @@ elseif(MODE STREQUAL "man-text")
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "${GROFF} on ${INPUT}: ${status}\n${errors}")
   endif()
+  # Without the empty lines groff puts above the page's header.
+  string(REGEX REPLACE "^\n+" "" text "${text}")
   write_windows_text(${OUTPUT} "${text}")
 else()
   message(FATAL_ERROR "make-doc-file.cmake: unknown MODE ${MODE}")
