@@ -7,11 +7,12 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, const char* name, Usage usage)
+ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
     : line_(ParseCommandLine(host::Arguments(argc, argv))),
       encoding_(line_.utf8),
       console_(encoding_),
-      name_(name),
+      tool_(tool),
+      listing_(tool, console_),
       usage_(std::move(usage)) {}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
@@ -35,8 +36,10 @@ bool ToolRun::Begin(D88Image& image) {
     return false;
   }
   if (line_.version) {
-    // D88_VERSION is the project's version, given by the build.
-    console_.Print(std::string(name_) + " " + D88_VERSION + "\n");
+    // The tool's own name, whatever the program's file is called, and the
+    // project's version, which the build gives as D88_VERSION.
+    const char* name = tool_ == ToolKind::kTs ? "d88ts" : "d88cpm";
+    console_.Print(std::string(name) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }
@@ -55,12 +58,20 @@ bool ToolRun::Begin(D88Image& image) {
   return true;
 }
 
-bool ToolRun::PrepareDisk(int diskIndex, std::string* folder) {
+bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
+                          std::string* folder) {
+  disk->index = diskIndex;
+  disk->rawName = rawName;
+  disk->name = encoding_.DiskName(rawName);
+  disk->folder.clear();
   if (!line_.createFolders) {
     *folder = output_->BaseFolder();
-    return true;
+  } else {
+    if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
+    disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  return output_->PrepareDiskFolder(diskIndex, folder);
+  listing_.Disk(*disk);
+  return true;
 }
 
 int ToolRun::ExitStatus() {
