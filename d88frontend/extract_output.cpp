@@ -52,9 +52,16 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
           host::WriteResult::kWritten) {
     return true;
   }
-  console_.Error(kWriteFailedFormat, name->text.c_str());
   writeFailed_ = true;
   return false;
+}
+
+void ExtractOutput::ReportWriteFailure(const HostName& name) {
+  console_.Error(kWriteFailedFormat, name.text.c_str());
+}
+
+std::string ExtractOutput::RelativePath(const std::string& diskFolder, const HostName& name) {
+  return diskFolder.empty() ? name.text : diskFolder + "/" + name.text;
 }
 
 bool IsCreatableName(const std::string& name) {

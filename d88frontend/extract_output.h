@@ -43,9 +43,14 @@ class ExtractOutput {
   // Creates the file *name in folder (see PrepareDiskFolder; the output
   // folder when no disk folders are made) and writes size bytes of data to
   // it, every step checked; *name becomes the name the file was created
-  // under. On failure reports the name, marks the run as failed and returns
-  // false.
+  // under. On failure marks the run as failed and returns false; the caller
+  // reports it with ReportWriteFailure where its listing wants the message.
   bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size);
+  void ReportWriteFailure(const HostName& name);
+
+  // Where a file named name in disk folder diskFolder ("000", or "") is
+  // written, relative to the output folder, as the listings show it.
+  static std::string RelativePath(const std::string& diskFolder, const HostName& name);
 
   // The folder files go to when no disk folders are made.
   const std::string& BaseFolder() const { return baseFolder_; }

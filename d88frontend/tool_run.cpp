@@ -7,10 +7,12 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, Usage usage)
+ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
     : line_(ParseCommandLine(host::Arguments(argc, argv))),
       encoding_(line_.utf8),
       console_(encoding_),
+      tool_(tool),
+      listing_(tool, console_),
       usage_(std::move(usage)) {}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
@@ -33,6 +35,14 @@ bool ToolRun::Begin(D88Image& image) {
     earlyStatus_ = 0;
     return false;
   }
+  if (line_.version) {
+    // The tool's own name, whatever the program's file is called, and the
+    // project's version, which the build gives as D88_VERSION.
+    const char* name = tool_ == ToolKind::kTs ? "d88ts" : "d88cpm";
+    console_.Print(std::string(name) + " " + D88_VERSION + "\n");
+    earlyStatus_ = 0;
+    return false;
+  }
   earlyStatus_ = 1;
   if (!image.Open(line_.image.c_str())) {
     console_.ErrorText(kOpenFailedText);
@@ -48,12 +58,20 @@ bool ToolRun::Begin(D88Image& image) {
   return true;
 }
 
-bool ToolRun::PrepareDisk(int diskIndex, std::string* folder) {
+bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
+                          std::string* folder) {
+  disk->index = diskIndex;
+  disk->rawName = rawName;
+  disk->name = encoding_.DiskName(rawName);
+  disk->folder.clear();
   if (!line_.createFolders) {
     *folder = output_->BaseFolder();
-    return true;
+  } else {
+    if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
+    disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  return output_->PrepareDiskFolder(diskIndex, folder);
+  listing_.Disk(*disk);
+  return true;
 }
 
 int ToolRun::ExitStatus() {
