@@ -67,7 +67,8 @@ constexpr int kSectorIdSize = 4;
 struct RunRead {
   int32_t delivered = 0;    // bytes that the run's sectors placed in the destination, in all
   int32_t firstSector = 0;  // of those, the bytes placed by the run's first sector
-  bool complete = false;    // every sector filled its piece: delivered equals the length
+  bool complete = false;    // every sector filled its piece (delivered equals a positive
+                            // length), or nothing was asked for
 };
 
 // One sector of a track as its header describes it.
