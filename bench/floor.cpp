@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec)) {
     Entry entry;
-    entry.path = fs::relative(it->path(), tree).string();
+    entry.path = it->path().lexically_relative(tree).string();
     entry.folder = it->is_directory();
     entries.push_back(entry);
   }
