@@ -140,6 +140,7 @@ measure() {
     cp) read -r wall cpu peak status < <("$timer" -C "$dir" cp -r "$ref/." .) ;;
     tar) read -r wall cpu peak status < <("$timer" -C "$dir" tar -xf "$work/ref/$name.tar") ;;
     cpmcp)
+      # shellcheck disable=SC2016 # expanded by the inner bash
       read -r wall cpu peak status < <("$timer" -C "$work/cpmtools" -o "$work/cpmcp.txt" \
         bash -c 'cpmcp_all "$0" "$1"' "$work/raw/$name" "$dir")
       ;;
@@ -300,6 +301,45 @@ awk -v runs="$runs" '
 echo
 echo "Measured with bench/run.sh (RUNS=$runs) on $machine, at a load average of $loadBefore before and" \
   "$loadAfter after."
+
+# The system calls of one run of each tool, counted from the opening of the
+# image on (the program's loading is the same for every program).
+if command -v strace >/dev/null; then
+  echo
+  echo "System calls of one run from the opening of the image on, per file and per disk folder (the floor: one mkdir"
+  echo "a folder, an exclusive create, a write and a close a file, no write for an empty one; cat reads the image in"
+  echo "pieces of 128 KiB):"
+  echo
+  echo "| Tool | Image | System calls (floor) | Per file (floor) | Creates, writes, closes | stat + mkdir per folder | Image reads, seeks | Bytes read / image |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for row in "${rows[@]}"; do
+    kind=${row%%:*} name=${row#*:}
+    image=$images/$name.d88
+    dir=$out/strace/$name
+    mkdir -p "$dir"
+    (cd "$dir" && strace -o "$work/strace.txt" "$build/d88$kind/d88$kind" "$image" >/dev/null)
+    read -r _ size _ files folders < <(grep "^$row " "$sizes")
+    empty=$(find "$work/ref/$name" -type f -empty | wc -l)
+    awk -v image="$image" -v size="$size" -v files="$files" -v folders="$folders" -v empty="$empty" \
+      -v kind="$kind" -v name="$name" '
+      !started && index($0, "openat(AT_FDCWD, \"" image "\"") == 1 { started = 1; split($0, r, "= "); fd = r[2] }
+      !started { next }
+      { ++calls; call = substr($0, 1, index($0, "(") - 1); arg = substr($0, length(call) + 2) + 0 }
+      call == "read" && arg == fd { ++reads; split($0, r, "= "); bytes += r[2] }
+      call == "lseek" && arg == fd { ++seeks }
+      call == "openat" && $0 ~ /O_CREAT/ { ++creates }
+      call == "write" && arg > 2 { ++writes }
+      call == "close" { ++closes }
+      call ~ /stat/ { ++stats }
+      call == "mkdir" { ++mkdirs }
+      END {
+        floor = folders + 3 * files - empty
+        printf "| `d88%s` | %s | %d (%d) | %.2f (%.2f) | %d, %d, %d | %.1f + %.1f | %d, %d | %.2f |\n", kind, name,
+          calls, floor, calls / files, floor / files, creates, writes, closes, stats / folders, mkdirs / folders,
+          reads, seeks, bytes / size
+      }' "$work/strace.txt"
+  done
+fi
 
 peaks=$(awk '$3 > 0 && ($2 == "tool" || $2 == "pipe" || $2 == "-d") && $6 > m { m = $6 } END { print m + 0 }' "$results")
 if [ "$peaks" -ge $((8 * 1024)) ]; then
