@@ -28,7 +28,10 @@
 # group, so a run right after deleting thousands of files takes up to 50
 # times as long. Every command writes into a folder of its own, the earlier
 # run's outputs are deleted first thing and the timing waits until they are
-# 35 seconds old; the outputs, some GB, are deleted at the end.
+# 35 seconds old. Deleting is slow there too (with the discard option each
+# freed extent is discarded before unlink returns: minutes for the few
+# hundred thousand files of a run), so at the end the outputs are deleted in
+# the background, by an rm that outlives the script.
 #
 #   bench/run.sh            # 5 repetitions after one warm-up
 #   RUNS=3 bench/run.sh
@@ -45,8 +48,10 @@ build=$work/build
 images=$work/images
 out=$work/out
 
-# What an earlier run left; see above for why the clock waits after this.
-rm -rf "$out" "$work/ref" "$work/raw"
+# What an earlier run left (also what its background rm has not deleted
+# yet); see above for why the clock waits after this.
+echo "Deleting what an earlier run left ..."
+rm -rf "$out" "$work"/out-old-* "$work/ref" "$work/raw"
 sync
 deleted=$(date +%s)
 
@@ -350,4 +355,7 @@ fi
 export D88_BENCH_BUILD=$build D88_BENCH_IMAGES=$images
 if [ -x "$root/bench/hostile.sh" ]; then "$root/bench/hostile.sh"; fi
 if [ -x "$root/bench/page.sh" ]; then "$root/bench/page.sh"; fi
-rm -rf "$out"
+mv "$out" "$work/out-old-$$"
+nohup rm -rf "$work/out-old-$$" >/dev/null 2>&1 &
+echo
+echo "The outputs are being deleted in the background (bench/work/out-old-$$)."
