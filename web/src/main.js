@@ -12,7 +12,7 @@ const opened = [];
 const numbers = new Intl.NumberFormat(language);
 // Disks shown at once; the rest follow in batches, so that the first disks
 // of a large set show without waiting for the last.
-const FIRST_ROWS = 300;
+const FIRST_ROWS = 150;
 const BATCH_ROWS = 600;
 
 function escapeHtml(text) {
@@ -212,7 +212,7 @@ function renderDisk(entry, disk) {
     map = renderMap(disk, entry.image.map(disk.index, disk.tool), disk.tool, (file) => {
       for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
     });
-    map.append(legend());
+    map.insertBefore(legend(), map.querySelector('.pointed'));
     article.append(map);
     if (disk.files.length) {
       table = makeTable(entry, disk, (file) => map.showFile(file));

@@ -2,7 +2,10 @@
 // coloured by what holds it. Pointing at a sector names it and its file.
 import {t} from './i18n.js';
 
-const CELL_WIDTH = {ts: 8, cpm: 6};
+// A cell is at least this wide, wider where the disk has few tracks.
+const CELL_WIDTH = {ts: 7, cpm: 5};
+const MAP_WIDTH = 960;
+const MAX_CELL_WIDTH = 18;
 const CELL_HEIGHT = {ts: 14, cpm: 7};
 const GAP = 1;
 
@@ -46,11 +49,11 @@ export function cellsOf(disk, map) {
   return {cells, missing, short};
 }
 
-function cellColour(cell) {
+function cellColour(cell, colours) {
   if (cell.state === 'm') return cell.held ? COLOURS.missing : COLOURS.absent;
   if (cell.state === 's' && cell.held) return COLOURS.short;
   if (cell.directory) return COLOURS.directory;
-  if (cell.file) return fileColour(cell.file.number);
+  if (cell.file) return colours[cell.file.number];
   return cell.state === 's' ? COLOURS.short : COLOURS.free;
 }
 
@@ -72,7 +75,8 @@ export function renderMap(disk, map, tool, highlight) {
   const {cells, missing, short} = cellsOf(disk, map);
   const records = map.last - map.first + 1;
   const tracks = map.tracks.length;
-  const w = CELL_WIDTH[tool];
+  const w = Math.max(CELL_WIDTH[tool], Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
+  const colours = disk.files.map((file) => fileColour(file.number));
   const h = CELL_HEIGHT[tool];
   const canvas = document.createElement('canvas');
   const scale = window.devicePixelRatio || 1;
@@ -92,7 +96,7 @@ export function renderMap(disk, map, tool, highlight) {
         const cell = cellAt(track, row);
         const x = track * (w + GAP);
         const y = row * (h + GAP);
-        g.fillStyle = cellColour(cell);
+        g.fillStyle = cellColour(cell, colours);
         g.fillRect(x, y, w, h);
         if (cell.state === 'm' && cell.held) {
           // A cross: the sector a file or the directory needs is not there.
@@ -122,12 +126,22 @@ export function renderMap(disk, map, tool, highlight) {
   frame.dataset.short = String(short);
   frame.dataset.tracks = String(tracks);
   frame.dataset.records = String(records);
+  frame.dataset.first = String(map.first);
   frame.setAttribute('role', 'img');
   frame.setAttribute('aria-label', t('mapLabel', tracks, records, missing, short));
   const scroller = document.createElement('div');
   scroller.className = 'map-scroll';
   scroller.append(canvas);
-  frame.append(scroller);
+  const axis = document.createElement('div');
+  axis.className = 'axis';
+  axis.textContent = t('mapAxis', tracks - 1, map.first, map.last);
+  frame.append(axis, scroller);
+
+  const pointed = document.createElement('div');
+  pointed.className = 'pointed';
+  pointed.setAttribute('aria-live', 'polite');
+  pointed.textContent = t('mapPoint');
+  frame.append(pointed);
 
   let current = null;
   canvas.addEventListener('mousemove', (event) => {
@@ -137,7 +151,7 @@ export function renderMap(disk, map, tool, highlight) {
     if (track < 0 || track >= tracks || row < 0 || row >= records) return;
     const cell = cellAt(track, row);
     canvas.title = describe(cell);
-    frame.dataset.pointed = canvas.title;
+    pointed.textContent = canvas.title;
     if (cell.file !== current) {
       current = cell.file;
       draw(current);
@@ -146,6 +160,7 @@ export function renderMap(disk, map, tool, highlight) {
   });
   canvas.addEventListener('mouseleave', () => {
     current = null;
+    pointed.textContent = t('mapPoint');
     draw(null);
     highlight(null);
   });
