@@ -6,6 +6,7 @@ import {Image, TOOLS, ready} from './engine.js';
 import {language, t} from './i18n.js';
 import {COLOURS, fileColour, renderMap} from './map.js';
 import {analyse, extractedTree} from './model.js';
+import {warmUp} from './warmup.js';
 
 const $ = (selector) => document.querySelector(selector);
 const opened = [];
@@ -419,7 +420,7 @@ function start() {
     const files = [...(event.dataTransfer ? event.dataTransfer.files : [])];
     if (files.length) openFiles(files);
   });
-  ready().then(() => {
+  ready().then(warmUp).then(() => {
     document.body.dataset.ready = 'true';
   }, () => showAlert(t('errorStart')));
 }

@@ -23,61 +23,73 @@ export function fileColour(number) {
   return `hsl(${hue.toFixed(1)} 60% 62%)`;
 }
 
-// The state of every cell: who holds it and what the reader found there.
+// What each cell holds and what the reader found there, cell = track *
+// records + (record - first): owner, the file's number or -1 (DIRECTORY for
+// the directory); state, one of o, s, m (read in full, short, missing).
+const DIRECTORY = -2;
+const FREE = -1;
+
 export function cellsOf(disk, map) {
-  const owners = new Map();
-  for (const file of disk.files) {
-    for (const key of file.sectors) if (!owners.has(key)) owners.set(key, file);
-  }
+  const records = map.last - map.first + 1;
+  const tracks = map.tracks.length;
+  const owner = new Int32Array(tracks * records).fill(FREE);
   const [dirTrack, dirFirst, dirLast] = map.directory;
-  const cells = [];
+  for (let r = dirFirst; r <= dirLast; ++r) {
+    if (dirTrack < tracks && r >= map.first && r <= map.last) owner[dirTrack * records + r - map.first] = DIRECTORY;
+  }
+  for (const file of disk.files) {
+    for (const sector of file.sectors) {
+      const track = sector >> 8;
+      const record = sector & 0xFF;
+      if (track >= tracks || record < map.first || record > map.last) continue;
+      const cell = track * records + record - map.first;
+      if (owner[cell] === FREE) owner[cell] = file.number;
+    }
+  }
+  const state = new Uint8Array(tracks * records);
   let missing = 0;
   let short = 0;
   map.tracks.forEach((states, track) => {
-    for (let i = 0; i < states.length; ++i) {
-      const record = map.first + i;
-      const key = track + ':' + record;
-      const file = owners.get(key) || null;
-      const directory = track === dirTrack && record >= dirFirst && record <= dirLast;
-      const state = states[i];
-      const held = file !== null || directory;
-      if (held && state === 'm') ++missing;
-      if (held && state === 's') ++short;
-      cells.push({track, record, file, directory, state, held});
+    for (let i = 0; i < records; ++i) {
+      const cell = track * records + i;
+      state[cell] = states.charCodeAt(i);
+      if (owner[cell] !== FREE && states[i] === 'm') ++missing;
+      if (owner[cell] !== FREE && states[i] === 's') ++short;
     }
   });
-  return {cells, missing, short};
+  return {owner, state, records, tracks, missing, short};
 }
 
-function cellColour(cell, colours) {
-  if (cell.state === 'm') return cell.held ? COLOURS.missing : COLOURS.absent;
-  if (cell.state === 's' && cell.held) return COLOURS.short;
-  if (cell.directory) return COLOURS.directory;
-  if (cell.file) return colours[cell.file.number];
-  return cell.state === 's' ? COLOURS.short : COLOURS.free;
+const MISSING = 'm'.charCodeAt(0);
+const SHORT = 's'.charCodeAt(0);
+
+function cellColour(owner, state, colours) {
+  const held = owner !== FREE;
+  if (state === MISSING) return held ? COLOURS.missing : COLOURS.absent;
+  if (state === SHORT) return COLOURS.short;
+  if (owner === DIRECTORY) return COLOURS.directory;
+  return held ? colours[owner] : COLOURS.free;
 }
 
-function describe(cell) {
-  let what;
-  if (cell.directory) what = t('mapDirectory');
-  else if (cell.file) what = cell.file.name;
-  else what = t('mapFree');
-  let state = '';
-  if (cell.state === 'm') state = cell.held ? t('mapMissing') : t('mapNoSector');
-  else if (cell.state === 's') state = t('mapShort');
-  const where = t('mapSector', cell.track, cell.record);
-  return state ? `${where}: ${what} (${state})` : `${where}: ${what}`;
+function describe(disk, owner, state, track, record) {
+  const held = owner !== FREE;
+  let what = t('mapFree');
+  if (owner === DIRECTORY) what = t('mapDirectory');
+  else if (held) what = disk.files[owner].name;
+  let how = '';
+  if (state === MISSING) how = held ? t('mapMissing') : t('mapNoSector');
+  else if (state === SHORT) how = t('mapShort');
+  const where = t('mapSector', track, record);
+  return how ? `${where}: ${what} (${how})` : `${where}: ${what}`;
 }
 
 // Draws the map of disk into a new element; highlight(file or null) is
 // called as the pointer moves over a file's sectors.
 export function renderMap(disk, map, tool, highlight) {
-  const {cells, missing, short} = cellsOf(disk, map);
-  const records = map.last - map.first + 1;
-  const tracks = map.tracks.length;
+  const {owner, state, records, tracks, missing, short} = cellsOf(disk, map);
   const w = Math.max(CELL_WIDTH[tool], Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
-  const colours = disk.files.map((file) => fileColour(file.number));
   const h = CELL_HEIGHT[tool];
+  const colours = disk.files.map((file) => fileColour(file.number));
   const canvas = document.createElement('canvas');
   const scale = window.devicePixelRatio || 1;
   const width = Math.max(1, tracks * (w + GAP));
@@ -88,34 +100,38 @@ export function renderMap(disk, map, tool, highlight) {
   canvas.style.height = height + 'px';
   const g = canvas.getContext('2d');
   g.scale(scale, scale);
-  const cellAt = (track, row) => cells[track * records + row];
   const draw = (file) => {
+    const lit = file ? file.number : null;
     g.clearRect(0, 0, width, height);
+    const crosses = [];
+    const outlines = [];
     for (let track = 0; track < tracks; ++track) {
       for (let row = 0; row < records; ++row) {
-        const cell = cellAt(track, row);
+        const cell = track * records + row;
         const x = track * (w + GAP);
         const y = row * (h + GAP);
-        g.fillStyle = cellColour(cell, colours);
+        g.fillStyle = cellColour(owner[cell], state[cell], colours);
         g.fillRect(x, y, w, h);
-        if (cell.state === 'm' && cell.held) {
-          // A cross: the sector a file or the directory needs is not there.
-          g.strokeStyle = '#fff';
-          g.lineWidth = 1;
-          g.beginPath();
-          g.moveTo(x + 1, y + 1);
-          g.lineTo(x + w - 1, y + h - 1);
-          g.moveTo(x + w - 1, y + 1);
-          g.lineTo(x + 1, y + h - 1);
-          g.stroke();
-        }
-        if (file && cell.file === file) {
-          g.strokeStyle = '#111';
-          g.lineWidth = 1.5;
-          g.strokeRect(x + 0.75, y + 0.75, w - 1.5, h - 1.5);
-        }
+        if (state[cell] === MISSING && owner[cell] !== FREE) crosses.push(x, y);
+        if (lit !== null && owner[cell] === lit) outlines.push(x, y);
       }
     }
+    // A cross: the sector a file or the directory needs is not there.
+    g.strokeStyle = '#fff';
+    g.lineWidth = 1;
+    g.beginPath();
+    for (let i = 0; i < crosses.length; i += 2) {
+      const x = crosses[i];
+      const y = crosses[i + 1];
+      g.moveTo(x + 1, y + 1);
+      g.lineTo(x + w - 1, y + h - 1);
+      g.moveTo(x + w - 1, y + 1);
+      g.lineTo(x + 1, y + h - 1);
+    }
+    g.stroke();
+    g.strokeStyle = '#111';
+    g.lineWidth = 1.5;
+    for (let i = 0; i < outlines.length; i += 2) g.strokeRect(outlines[i] + 0.75, outlines[i + 1] + 0.75, w - 1.5, h - 1.5);
   };
   draw(null);
 
@@ -149,11 +165,12 @@ export function renderMap(disk, map, tool, highlight) {
     const track = Math.floor((event.clientX - box.left) / (w + GAP));
     const row = Math.floor((event.clientY - box.top) / (h + GAP));
     if (track < 0 || track >= tracks || row < 0 || row >= records) return;
-    const cell = cellAt(track, row);
-    canvas.title = describe(cell);
+    const cell = track * records + row;
+    canvas.title = describe(disk, owner[cell], state[cell], track, map.first + row);
     pointed.textContent = canvas.title;
-    if (cell.file !== current) {
-      current = cell.file;
+    const file = owner[cell] >= 0 ? disk.files[owner[cell]] : null;
+    if (file !== current) {
+      current = file;
       draw(current);
       highlight(current);
     }

@@ -13,7 +13,7 @@ const CPM_DIRECTORY_TRACK = 4;
 const CPM_RECORDS_PER_BLOCK = 8;
 const PCM_HEADER_SIZE = 4;
 
-// The sectors a file occupies, as "track:record" keys.
+// The sectors a file occupies, each as track * 256 + record.
 export function sectorsOf(file, tool) {
   const sectors = [];
   if (tool === 'ts') {
@@ -22,7 +22,7 @@ export function sectorsOf(file, tool) {
     let record = file.sector;
     for (let i = 0; i < Math.ceil(wanted / TS_SECTOR_SIZE); ++i) {
       if (track >= TRACK_COUNT || record > 255) break;
-      sectors.push(track + ':' + record);
+      sectors.push(track * 256 + record);
       if (record === TS_LAST_RECORD) {
         ++track;
         record = 1;
@@ -34,7 +34,7 @@ export function sectorsOf(file, tool) {
     for (const block of file.blocks) {
       const track = CPM_DIRECTORY_TRACK + Math.floor(block / 2);
       const first = block % 2 === 0 ? 1 : 1 + CPM_RECORDS_PER_BLOCK;
-      for (let r = first; r < first + CPM_RECORDS_PER_BLOCK; ++r) sectors.push(track + ':' + r);
+      for (let r = first; r < first + CPM_RECORDS_PER_BLOCK; ++r) sectors.push(track * 256 + r);
     }
   }
   return sectors;
