@@ -115,6 +115,9 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     images['damaged-cpm'] = {path: join(work, 'damaged-cpm.d88'), tool: 'd88cpm', missing: [6, 3, 'PROG.COM']};
     await writeFile(images['damaged-cpm'].path, withoutSector(cpm, 6, 3));
     await writeFile(join(work, 'notes.txt'), 'These are notes, not a disk image.\n');
+    // Two track-sector disks, then two CP/M ones: each tool reads two.
+    images.mixed = {path: join(work, 'mixed.d88')};
+    await writeFile(images.mixed.path, Buffer.concat([ts, cpm]));
     server = await serve(PAGE);
     chromium = await launch();
   });
@@ -231,6 +234,28 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       await page.close();
     });
   }
+
+  test('a set of both kinds: each disk read by the tool that reads it', async () => {
+    const page = await openPage();
+    const image = images.mixed.path;
+    await upload(page, image);
+    assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+        ['d88ts', 'd88ts', 'd88cpm', 'd88cpm']);
+    const rows = [...nativeRows('d88ts', image), ...nativeRows('d88cpm', image)];
+    assert.deepEqual(await rowsOf(page), rows);
+    // Disk folders 000 and 001 as d88ts writes them, 002 and 003 as d88cpm does.
+    const ts = await nativeTree('d88ts', image, work);
+    const cpm = await nativeTree('d88cpm', image, work);
+    const expected = Object.fromEntries([
+      ...Object.entries(ts).filter(([path]) => /^00[01]\//.test(path)),
+      ...Object.entries(cpm).filter(([path]) => /^00[23]\//.test(path)),
+    ].sort(([a], [b]) => (a < b ? -1 : 1)));
+    assert.equal(Object.keys(expected).length, Object.keys(ts).length + Object.keys(cpm).length);
+    const zip = await download(page, () => page.click('#download-all'));
+    assert.deepEqual(zipTree(zip.bytes), expected);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 
   test('the tool and the d88ts options, chosen by hand; sorting by a column', async () => {
     const page = await openPage();
