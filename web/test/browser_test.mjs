@@ -52,6 +52,18 @@ function withoutSector(image, track, record) {
   throw new Error(`no record ${record} on track ${track}`);
 }
 
+// The image with a name in its first disk's header and one directory entry's
+// name bytes replaced (the first place where from appears).
+function renamed(image, diskName, from, to) {
+  const bytes = Uint8Array.from(image);
+  bytes.fill(0, 0, 17);
+  bytes.set(diskName, 0);
+  const at = Buffer.from(bytes).indexOf(Buffer.from(from));
+  assert.ok(at > 0);
+  bytes.set(to, at);
+  return bytes;
+}
+
 function native(tool, args, cwd) {
   const run = spawnSync(TOOLS[tool], args, {cwd, encoding: 'buffer'});
   assert.ok(run.status === 0 || run.status === 2, `${tool} ${args.join(' ')}: status ${run.status}`);
@@ -115,9 +127,19 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     images['damaged-cpm'] = {path: join(work, 'damaged-cpm.d88'), tool: 'd88cpm', missing: [6, 3, 'PROG.COM']};
     await writeFile(images['damaged-cpm'].path, withoutSector(cpm, 6, 3));
     await writeFile(join(work, 'notes.txt'), 'These are notes, not a disk image.\n');
-    // Two track-sector disks, then two CP/M ones: each tool reads two.
+    // Code page 932 names: "ゲーム" for the disk; half-width katakana, a
+    // double-byte character whose second byte is '\' and an NEC special
+    // character (circled 1) for README.TXT.
+    images['japanese-ts'] = {path: join(work, 'japanese-ts.d88'), tool: 'd88ts'};
+    await writeFile(images['japanese-ts'].path, renamed(ts, [0x83, 0x51, 0x81, 0x5B, 0x83, 0x80],
+        'README  TXT', [0xB9, 0xDE, 0xB0, 0xD1, 0x83, 0x5C, 0x87, 0x40]));
+    // Two track-sector disks, two CP/M ones and one without tracks: each tool
+    // reads two, no tool the last.
+    const blank = Buffer.alloc(688);
+    blank.write('BLANK');
+    blank.writeUInt32LE(688, 0x1C);
     images.mixed = {path: join(work, 'mixed.d88')};
-    await writeFile(images.mixed.path, Buffer.concat([ts, cpm]));
+    await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
     server = await serve(PAGE);
     chromium = await launch();
   });
@@ -187,7 +209,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     await page.close();
   });
 
-  for (const name of ['sample-ts', 'sample-cpm', 'damaged-ts', 'damaged-cpm']) {
+  for (const name of ['sample-ts', 'sample-cpm', 'damaged-ts', 'damaged-cpm', 'japanese-ts']) {
     test(`${name}: rows as -j lists them, the .zip as -u writes it`, async () => {
       const image = images[name];
       const page = await openPage();
@@ -240,7 +262,10 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const image = images.mixed.path;
     await upload(page, image);
     assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
-        ['d88ts', 'd88ts', 'd88cpm', 'd88cpm']);
+        ['d88ts', 'd88ts', 'd88cpm', 'd88cpm', 'none']);
+    assert.equal(await page.$eval('.disk[data-disk="4"] .badge', (b) => b.textContent),
+        'no file system of these tools: neither d88ts nor d88cpm can read its directory');
+    await page.screenshot({path: join(SHOTS, 'mixed.png'), fullPage: true});
     const rows = [...nativeRows('d88ts', image), ...nativeRows('d88cpm', image)];
     assert.deepEqual(await rowsOf(page), rows);
     // Disk folders 000 and 001 as d88ts writes them, 002 and 003 as d88cpm does.
