@@ -488,12 +488,14 @@ TEST(JsonListingBytes, ExactLines) {
     std::string out;
     int exitCode;
   };
+  // Windows reserves '"' and '\' in names: they become '_' there.
+  const std::string created = OnWindowsElse<std::string>("ソ__%01.BIN", "ソ\\\"\\\\%01.BIN");
   const std::vector<Case> cases = {
       {"d88ts", D88tsPath(), ts.Build(),
        "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"ゲーム\","
        "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\"}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"ソ\\\"\\\\%01.BIN\",\"nameBytes\":"
-       "\"835c225c012e42494e\",\"path\":\"000/ソ\\\"\\\\%01.BIN\",\"size\":100,\"damaged\":false,"
+       "{\"type\":\"file\",\"disk\":0,\"name\":\"" + created + "\",\"nameBytes\":"
+       "\"835c225c012e42494e\",\"path\":\"000/" + created + "\",\"size\":100,\"damaged\":false,"
        "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"PCMA.DAT\",\"nameBytes\":\"50434d412e444154\","
        "\"path\":\"000/PCMA.DAT\",\"size\":696,\"damaged\":false,\"track\":3,\"sector\":1,"
