@@ -292,20 +292,24 @@ TEST_F(ExtractOutputTest, WriteFileFailuresThroughLinks) {
   });
 }
 
-TEST_F(ExtractOutputTest, WriteFileFailuresOnAFullDevice) {
+// A link in the file's place is replaced, never written through: the
+// device behind it is not touched.
+TEST_F(ExtractOutputTest, WriteFileReplacesALinkToADevice) {
   if (const auto why = d88test::LacksFullDevice()) GTEST_SKIP() << *why;
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  // The partly written file is removed: here the link, never the device.
-  const auto linkGone = [] {
+  for (const size_t size : {size_t{10}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    fs::create_symlink("/dev/full", "FULL.BIN");
+    d88::ExtractOutput output(console_, "image.d88", "", false);
+    const Bytes data = d88test::Pattern(size, 4);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteAs(output, "", "FULL.BIN", data.data(), data.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::is_symlink("FULL.BIN"));
-    EXPECT_TRUE(fs::exists("/dev/full"));
-  };
-  ExpectWritesFail({
-      {"closing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN", 10,
-       linkGone},
-      {"writing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN",
-       200000, linkGone},
-  });
+    EXPECT_EQ(d88test::ReadBytes("FULL.BIN"), data);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    fs::remove("FULL.BIN");
+  }
 }
 
 TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
