@@ -48,13 +48,16 @@ int ExtentNumber(const uint8_t* entry) {
 
 }  // namespace
 
-CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& console)
+CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& console,
+                           Catalogue& catalogue)
     : image_(image),
       output_(output),
       console_(console),
+      catalogue_(catalogue),
       transferBuffer_(kInitialTransferBufferSize) {}
 
-void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string& folder) {
+void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
+                                    const std::string& folder) {
   // CP/M puts a new file's entries into the first free slots, which on a used
   // disk lie apart, with other files' entries between them. So the entries of
   // each file are taken together where its first entry stands, in the order
@@ -82,7 +85,7 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const std::string&
     order[at] = j;
     ++count;
   }
-  for (int i = 0; i < count; ++i) HandleEntry(entryAt(order[i]), folder);
+  for (int i = 0; i < count; ++i) HandleEntry(entryAt(order[i]), disk, folder);
 }
 
 CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
@@ -92,27 +95,32 @@ CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
   return key;
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry, const std::string& folder) {
+void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
+                               const std::string& folder) {
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
 
-  const HostName fileName = output_.FileName(BuildRawName(entry));
+  if (!pending_) {
+    // The file's first entry names it.
+    file_ = FileRecord();
+    file_.disk = disk.index;
+    file_.rawName = BuildRawName(entry);
+    file_.name = output_.FileName(file_.rawName);
+    file_.user = entry[CpmDirEntry::kUserOffset];
+  }
+  folder_ = folder;
+  diskFolder_ = disk.folder;
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
-  if (recordCount != kFullExtent) console_.Print(TextEncoding::Padded(fileName, 12));
   ReadBlocks(entry, recordCount);
 
   if ((recordCount & kContinuesBit) != 0) {
     pending_ = true;
     pendingKey_ = key;
-    pendingRecordCount_ = recordCount;
-    pendingName_ = fileName;
-    pendingFolder_ = folder;
     return;
   }
   pending_ = false;
-  PrintSize();
-  SaveFile(fileName, folder);
+  SaveFile();
 }
 
 void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
@@ -138,12 +146,13 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
 }
 
 void CpmExtractor::ReadBlock(int block, int sectorCount) {
+  const size_t length = static_cast<size_t>(file_.size);
   const size_t bytes = static_cast<size_t>(sectorCount) * kCpmSectorSize;
-  const size_t needed = accumulatedLength_ + bytes;
+  const size_t needed = length + bytes;
   if (needed > transferBuffer_.size()) {
     transferBuffer_.resize(std::max(needed, transferBuffer_.size() * 2));
   }
-  uint8_t* destination = transferBuffer_.data() + accumulatedLength_;
+  uint8_t* destination = transferBuffer_.data() + length;
   // Bytes that no read delivers must not carry an earlier file's data.
   std::memset(destination, 0, bytes);
   // Two blocks fill one track: the directory's track is block 0 and 1.
@@ -151,35 +160,33 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
   const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
   const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode,
                                          destination, static_cast<int32_t>(bytes));
-  if (got == 0) console_.Print("!");
-  if (got < static_cast<int32_t>(bytes)) damaged_ = true;
+  file_.blocks.push_back(block);
+  if (got == 0) ++file_.marks;
+  if (got < static_cast<int32_t>(bytes)) {
+    file_.damaged = true;
+    file_.unreadBlocks.push_back(block);
+  }
   // A block counts in full toward the file whatever the read delivered.
-  accumulatedLength_ = needed;
+  file_.size = static_cast<int64_t>(needed);
 }
 
 void CpmExtractor::FinishPendingFile() {
-  if (pendingRecordCount_ == kFullExtent) console_.Print(TextEncoding::Padded(pendingName_, 12));
-  PrintSize();
   pending_ = false;
-  SaveFile(pendingName_, pendingFolder_);
+  SaveFile();
 }
 
 void CpmExtractor::FinishRun() {
   if (pending_) FinishPendingFile();
 }
 
-void CpmExtractor::PrintSize() {
-  char size[32];
-  snprintf(size, sizeof size, " %5lld\n", static_cast<long long>(accumulatedLength_));
-  console_.Print(size);
-}
-
-void CpmExtractor::SaveFile(HostName fileName, const std::string& folder) {
-  output_.WriteFile(folder, &fileName, transferBuffer_.data(), accumulatedLength_);
-  // After the listing line and any write failure, once for the whole file.
-  if (damaged_) console_.Error(kReadFailedFormat, fileName.text.c_str());
-  accumulatedLength_ = 0;
-  damaged_ = false;
+void CpmExtractor::SaveFile() {
+  file_.written = output_.WriteFile(folder_, &file_.name, transferBuffer_.data(),
+                                    static_cast<size_t>(file_.size));
+  if (file_.written) file_.path = ExtractOutput::RelativePath(diskFolder_, file_.name);
+  catalogue_.File(file_);
+  // After the listing line, once for the whole file.
+  if (!file_.written) output_.ReportWriteFailure(file_.name);
+  if (file_.damaged) console_.Error(kReadFailedFormat, file_.name.text.c_str());
 }
 
 }  // namespace d88

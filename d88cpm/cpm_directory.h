@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
@@ -52,11 +53,12 @@ struct CpmDirEntry {
 // and the file being assembled live as long as the run.
 class CpmExtractor {
  public:
-  CpmExtractor(D88Image& image, ExtractOutput& output, Console& console);
+  CpmExtractor(D88Image& image, ExtractOutput& output, Console& console, Catalogue& catalogue);
 
   // Walks one disk's directory; folder is where its files go ("" for the
   // current directory).
-  void WalkCpmDirectory(const uint8_t* directory, const std::string& folder);
+  void WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
+                        const std::string& folder);
 
   // Writes a file still continuing after the last disk.
   void FinishRun();
@@ -67,30 +69,30 @@ class CpmExtractor {
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry, const std::string& folder);
+  void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
   void ReadBlocks(const uint8_t* entry, uint8_t recordCount);
   void ReadBlock(int block, int sectorCount);
   void FinishPendingFile();
-  void PrintSize();
-  void SaveFile(HostName fileName, const std::string& folder);
+  void SaveFile();
 
   D88Image& image_;
   ExtractOutput& output_;
   Console& console_;
+  Catalogue& catalogue_;
   // The file being assembled: its bytes run from the start of the transfer
-  // buffer to the accumulated length. Damaged when some block of it was not
-  // read in full; the bytes not read are zero.
+  // buffer to the accumulated length (file_.size). Damaged when some block of
+  // it was not read in full; the bytes not read are zero.
   std::vector<uint8_t> transferBuffer_;
-  size_t accumulatedLength_ = 0;
-  bool damaged_ = false;
+  FileRecord file_;
 
   // An extent whose record count has bit 7 set leaves its file pending until
   // an entry of another file (or the end of the run) shows it is complete.
   bool pending_ = false;
   FileKey pendingKey_{};
-  uint8_t pendingRecordCount_ = 0;
-  HostName pendingName_;
-  std::string pendingFolder_;
+  // Where the file goes: the folder written to, and the disk folder as the
+  // catalogue names it ("000", or "" with -d).
+  std::string folder_;
+  std::string diskFolder_;
 };
 
 }  // namespace d88

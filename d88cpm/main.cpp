@@ -26,10 +26,10 @@ uint8_t directoryBuffer[d88::kCpmDirectorySize];
 }  // namespace
 
 int main(int argc, char** argv) {
-  d88::ToolRun run(argc, argv, {"Usage: %s [d88file] [-d]\n", ""});
+  d88::ToolRun run(argc, argv, d88::ToolKind::kCpm, {"Usage: %s [d88file] [-d]\n", ""});
   if (!run.Begin(image)) return run.ExitStatus();
 
-  d88::CpmExtractor extractor(image, run.Output(), run.Out());
+  d88::CpmExtractor extractor(image, run.Output(), run.Out(), run.Listing());
   const int diskCount = image.GetDiskCount();
   for (int i = 0; i < diskCount; ++i) {
     image.SelectDisk(i);
@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
       std::memset(directoryBuffer + got, 0xE5, static_cast<size_t>(d88::kCpmDirectorySize - got));
       if (got == 0) continue;
     }
+    d88::DiskRecord disk;
     std::string folder;
-    if (!run.PrepareDisk(i, &folder)) continue;
-    extractor.WalkCpmDirectory(directoryBuffer, folder);
+    if (!run.PrepareDisk(i, image.GetDiskName(), &disk, &folder)) continue;
+    extractor.WalkCpmDirectory(directoryBuffer, disk, folder);
   }
   extractor.FinishRun();
   return run.ExitStatus();

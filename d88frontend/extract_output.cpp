@@ -50,7 +50,6 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
                               size_t size) {
   if (!IsCreatableName(name->text)) {
     if (listOnly_) return true;
-    console_.Error(kWriteFailedFormat, name->text.c_str());
     writeFailed_ = true;
     return false;
   }
@@ -75,7 +74,6 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
     *name = candidate;
     if (result != host::WriteResult::kWritten) {
       // A folder of that name, the image, or a failed write.
-      console_.Error(kWriteFailedFormat, name->text.c_str());
       writeFailed_ = true;
       return false;
     }
@@ -92,6 +90,14 @@ HostName MarkedName(const HostName& name, int mark) {
   marked.text.insert(dot == std::string::npos ? marked.text.size() : dot, text);
   marked.width += static_cast<int>(text.size());
   return marked;
+}
+
+void ExtractOutput::ReportWriteFailure(const HostName& name) {
+  console_.Error(kWriteFailedFormat, name.text.c_str());
+}
+
+std::string ExtractOutput::RelativePath(const std::string& diskFolder, const HostName& name) {
+  return diskFolder.empty() ? name.text : diskFolder + "/" + name.text;
 }
 
 bool IsCreatableName(const std::string& name) {

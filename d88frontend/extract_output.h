@@ -49,8 +49,14 @@ class ExtractOutput {
   // the first free of the run's files. What else stands under the name is
   // replaced, never written through (see host::WriteNewFile). A list-only
   // run gives the names a run into an empty folder would give. On failure
-  // reports the name, marks the run as failed and returns false.
+  // marks the run as failed and returns false; the caller reports it with
+  // ReportWriteFailure where its listing wants the message.
   bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size);
+  void ReportWriteFailure(const HostName& name);
+
+  // Where a file named name in disk folder diskFolder ("000", or "") is
+  // written, relative to the output folder, as the listings show it.
+  static std::string RelativePath(const std::string& diskFolder, const HostName& name);
 
   // The folder files go to when no disk folders are made.
   const std::string& BaseFolder() const { return baseFolder_; }

@@ -7,11 +7,12 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, Usage usage)
+ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
     // The console and the process are set up before anything is opened.
     : line_((host::PrepareConsole(), ParseCommandLine(host::Arguments(argc, argv)))),
       encoding_(line_.utf8),
       console_(encoding_),
+      listing_(tool, console_),
       usage_(std::move(usage)) {}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
@@ -51,12 +52,20 @@ bool ToolRun::Begin(D88Image& image) {
   return true;
 }
 
-bool ToolRun::PrepareDisk(int diskIndex, std::string* folder) {
+bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
+                          std::string* folder) {
+  disk->index = diskIndex;
+  disk->rawName = rawName;
+  disk->name = encoding_.DiskName(rawName);
+  disk->folder.clear();
   if (!line_.createFolders) {
     *folder = output_->BaseFolder();
-    return true;
+  } else {
+    if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
+    disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  return output_->PrepareDiskFolder(diskIndex, folder);
+  listing_.Disk(*disk);
+  return true;
 }
 
 int ToolRun::ExitStatus() {

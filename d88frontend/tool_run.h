@@ -4,18 +4,21 @@
 #define D88FRONTEND_TOOL_RUN_H_
 
 #include <optional>
+#include <string>
 
+#include "catalogue.h"
 #include "command_line.h"
 #include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
 #include "text_encoding.h"
+#include "text_listing.h"
 
 namespace d88 {
 
 class ToolRun {
  public:
-  ToolRun(int argc, char** argv, Usage usage);
+  ToolRun(int argc, char** argv, ToolKind tool, Usage usage);
 
   // Opens the image and prepares the output folder. False when the run ends
   // here (usage, --help, an image that cannot be opened or holds no disk,
@@ -25,10 +28,14 @@ class ToolRun {
   const CommandLine& Options() const { return line_; }
   Console& Out() { return console_; }
   ExtractOutput& Output() { return *output_; }
+  // Where the walks report what they find.
+  Catalogue& Listing() { return listing_; }
 
   // The folder a disk's files go to: the disk folder (made here), or the
-  // output folder with -d. False when the disk folder cannot be made.
-  bool PrepareDisk(int diskIndex, std::string* folder);
+  // output folder with -d. False when the disk folder cannot be made;
+  // otherwise the disk is reported to the catalogue, as *disk.
+  bool PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
+                   std::string* folder);
 
   // Ends the run: 1 when it ended before its disks (but for --help), 2 when
   // an output file, a disk folder or standard output failed, else 0.
@@ -40,6 +47,7 @@ class ToolRun {
   CommandLine line_;
   TextEncoding encoding_;
   Console console_;
+  TextListing listing_;
   Usage usage_;
   std::optional<ExtractOutput> output_;
   int earlyStatus_ = -1;

@@ -39,7 +39,7 @@ uint8_t directoryBuffer[d88::kTsDirectorySize];
 }  // namespace
 
 int main(int argc, char** argv) {
-  d88::ToolRun run(argc, argv,
+  d88::ToolRun run(argc, argv, d88::ToolKind::kTs,
                    {"Usage: %s [d88file] [-d][-s][-h]\n",
                     std::string(kUsageSectorModeLine) + kUsageKeepPcmHeaderLine});
   if (!run.Begin(image)) return run.ExitStatus();
@@ -62,13 +62,8 @@ int main(int argc, char** argv) {
       console.Error(d88::kDirectoryReadFailedFormat, j + 1);
       break;
     }
-    d88::TsDisk disk{image, run.Output(), console, ""};
-    if (!run.PrepareDisk(j, &disk.folder)) continue;
-    if (run.Options().createFolders) {
-      // The disk's name names no file: it keeps its '/'.
-      console.Print("\n[" + console.Encoding().DiskName(image.GetDiskName()).text + "] -> " +
-                    d88::ExtractOutput::DiskFolderName(j) + "\n");
-    }
+    d88::TsDisk disk{image, run.Output(), console, run.Listing(), {}, ""};
+    if (!run.PrepareDisk(j, image.GetDiskName(), &disk.record, &disk.folder)) continue;
     d88::WalkTsDirectory(disk, directoryBuffer, sectorMode, cutPcmHeader);
   }
   return run.ExitStatus();

@@ -58,9 +58,10 @@ bool IsPcmFile(const uint8_t* entry) {
 
 bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
-                 bool* complete) {
+                 bool* complete, bool* attempted) {
   const int32_t wanted = skip + size;
   *complete = true;
+  *attempted = false;
   if (wanted <= 0) return false;
   // Bytes that no read delivers must not carry an earlier file's data.
   std::memset(transferBuffer, 0, static_cast<size_t>(wanted));
@@ -68,6 +69,7 @@ bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylind
       disk.image.ReadSectors(track, cylinder, head, record, sizeCode, transferBuffer, wanted);
   *complete = got >= wanted;
   if (got == 0) return false;
+  *attempted = true;
   return disk.output.WriteFile(disk.folder, fileName, transferBuffer + skip,
                                static_cast<size_t>(size));
 }
@@ -78,9 +80,12 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
     if (entry[0] == kEndMark) break;
     if (entry[0] == kEmptySlot) continue;
 
-    HostName fileName = disk.output.FileName(BuildRawName(entry));
-    const int32_t track = entry[TsDirEntry::kStartTrackOffset];
-    const int32_t record = entry[TsDirEntry::kStartSectorOffset];
+    FileRecord file;
+    file.disk = disk.record.index;
+    file.rawName = BuildRawName(entry);
+    file.name = disk.output.FileName(file.rawName);
+    file.track = entry[TsDirEntry::kStartTrackOffset];
+    file.sector = entry[TsDirEntry::kStartSectorOffset];
     const int32_t fileSectors = entry[TsDirEntry::kFileSectorsOffset];
     const int32_t lastSectorBytes = ReadLe16(entry + TsDirEntry::kLastSectorBytesOffset);
     int32_t size = ComputedSize(fileSectors, lastSectorBytes, sectorMode);
@@ -92,17 +97,18 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
       skip = kPcmHeaderSize;
       size -= kPcmHeaderSize;
     }
+    file.size = size;
+    file.pcmHeaderCut = skip != 0;
 
     bool complete = true;
-    if (ExtractFile(disk, &fileName, track, track / 2, track % 2, record, kTsSizeCode, skip, size,
-                    &complete)) {
-      char fields[64];
-      snprintf(fields, sizeof fields, "  TRK:%02x SEC:%02x SIZE:%6x%s",
-               static_cast<unsigned>(track), static_cast<unsigned>(record),
-               static_cast<unsigned>(size), skip != 0 ? " [PCM HEADER CUT]\n" : "\n");
-      disk.console.Print(TextEncoding::Padded(fileName, 12) + fields);
-    }
-    if (!complete) disk.console.Error(kReadFailedFormat, fileName.text.c_str());
+    bool attempted = false;
+    file.written = ExtractFile(disk, &file.name, file.track, file.track / 2, file.track % 2,
+                               file.sector, kTsSizeCode, skip, size, &complete, &attempted);
+    file.damaged = !complete;
+    if (file.written) file.path = ExtractOutput::RelativePath(disk.record.folder, file.name);
+    if (attempted && !file.written) disk.output.ReportWriteFailure(file.name);
+    disk.catalogue.File(file);
+    if (!complete) disk.console.Error(kReadFailedFormat, file.name.text.c_str());
   }
 }
 

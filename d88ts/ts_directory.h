@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "catalogue.h"
 #include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
@@ -42,21 +43,24 @@ struct TsDisk {
   D88Image& image;
   ExtractOutput& output;
   Console& console;
+  Catalogue& catalogue;
+  DiskRecord record;   // the disk as the catalogue has it
   std::string folder;  // where the disk's files go: "" (current directory), "000", "DIR/000"
 };
 
 // Walks the entries of one disk's directory up to the end mark, writes each
-// file and prints its listing line.
+// file and reports it to the catalogue.
 void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bool cutPcmHeader);
 
 // Reads skip + size bytes of the sector run that starts at the given sector
 // and writes size of them, from offset skip, to the file *fileName (which
 // becomes the name it was created under). Bytes no
 // read delivered are written as zeros. *complete tells whether the read
-// delivered everything asked for. True when the file was written.
+// delivered everything asked for; *attempted whether the file was to be
+// written (something was read). True when the file was written.
 bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
-                 bool* complete);
+                 bool* complete, bool* attempted);
 
 }  // namespace d88
 

@@ -754,14 +754,14 @@ std::vector<CpmCase> ContinuationCases() {
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
     // The first entry's mark comes before the name, which the last entry
     // prints; the report follows the file's one listing line.
-    cases.push_back({"DamageInAnEarlierEntryMarkedBeforeTheNameReportedAfter",
+    cases.push_back({"DamageInAnEarlierEntryMarkedAfterTheName",
                      [disk] {
                        DiskBuilder d = disk.ToDisk();
                        RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5));
                        return d.Build();
                      },
                      {"-d"},
-                     "!" "BIG.BIN     " " 34816\n",
+                     "BIG.BIN     " "!" " 34816\n",
                      ReadFailed("BIG.BIN"),
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
@@ -865,11 +865,11 @@ std::vector<CpmCase> ContinuationCases() {
                              {{"X.BIN", disk.Content(2)}}));
   }
   {
-    // Every entry that is not a full extent prints the name.
+    // A file's name is listed once, whatever its record counts.
     Disk disk;
     disk.Entry(0, "X", "BIN", 0x81, {2}).Entry(0, "X", "BIN", 2, {3});
     cases.push_back(HereCase("HighRecordCountThenSameName", disk,
-                             "X.BIN       " "X.BIN       " "  2304\n",
+                             "X.BIN       " "  2304\n",
                              {{"X.BIN", Cat({disk.Content(2), disk.Sectors(3, 1)})}}));
   }
   {

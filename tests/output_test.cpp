@@ -30,11 +30,13 @@ using d88test::WriteFailed;
 // A name as the output code takes it, one column a byte.
 d88::HostName Name(const std::string& text) { return {text, static_cast<int>(text.size())}; }
 
-// Writes a file under the name text, as the walks do.
+// Writes a file under the name text and reports a failure, as the walks do.
 bool WriteAs(d88::ExtractOutput& output, const std::string& folder, const std::string& text,
              const uint8_t* data, size_t size) {
   d88::HostName name = Name(text);
-  return output.WriteFile(folder, &name, data, size);
+  const bool written = output.WriteFile(folder, &name, data, size);
+  if (!written) output.ReportWriteFailure(name);
+  return written;
 }
 
 // Names without -u are the disk's bytes; only '/' would make a path.
