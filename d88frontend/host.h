@@ -5,7 +5,8 @@
 //
 // Text inside the tools is either code page 932 bytes, as the disks hold it,
 // or UTF-8. Paths and names handed to these functions are in the run's text
-// (TextEncoding decides which); the Windows side turns them into UTF-16.
+// (TextEncoding decides which); the Windows side turns them into UTF-16, in
+// the long form ("\\?\C:\..."), so that no path is too long for it.
 #ifndef D88FRONTEND_HOST_H_
 #define D88FRONTEND_HOST_H_
 
@@ -63,8 +64,9 @@ class Cp932Converter {
 
 // Makes a decoded name one that the host can create as a plain file name
 // in a folder. POSIX: '/' becomes '_'. Windows: its reserved characters and
-// controls become '_', a device name gets a leading '_', trailing dots and
-// spaces become '_'.
+// controls become '_', a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM and LPT with a digit or a superscript 1-3, before any '.') gets a
+// leading '_', trailing dots and spaces become '_'.
 void MakeHostName(std::string* name);
 
 // A name as the host compares names: two names with the same key name the
