@@ -235,7 +235,7 @@ std::string InterruptWhileWriting(long pid, const fs::path& folder, int signalNu
     if (!writing.empty()) kill(static_cast<pid_t>(pid), signalNumber);
     kill(static_cast<pid_t>(pid), SIGCONT);
     if (!writing.empty()) return writing;
-    usleep(200);
+    usleep(100);
   }
   return "";
 }
@@ -266,15 +266,20 @@ TEST_F(ProcessTest, InterruptedWhileWriting) {
     for (const auto& [signalNumber, name] :
          std::map<int, std::string>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
       SCOPED_TRACE(std::string(ToolName(tool)) + ", " + name);
-      const fs::path start = Start();
+      fs::path start;
       std::string writing;
       std::string copy;
       options.whileRunning = [&](long pid) {
         writing = InterruptWhileWriting(pid, fs::canonical(start), signalNumber,
                                         fs::canonical(tmpdir), &copy);
       };
-      const RunResult run = RunTool(ToolPath(tool), {"/dev/stdin", "-d"}, start, options);
-      ASSERT_FALSE(writing.empty()) << "the run ended before it was caught writing a file";
+      // On a busy machine a run may end before it is caught writing: again.
+      RunResult run;
+      for (int attempt = 0; attempt < 10 && writing.empty(); ++attempt) {
+        start = Start();
+        run = RunTool(ToolPath(tool), {"/dev/stdin", "-d"}, start, options);
+      }
+      ASSERT_FALSE(writing.empty()) << "ten runs ended before they were caught writing a file";
       EXPECT_EQ(run.signal, signalNumber);
       EXPECT_EQ(run.exitCode, -1);
       EXPECT_FALSE(fs::exists(writing)) << writing;
