@@ -15,10 +15,12 @@ struct CommandLine {
   std::string program;       // the program's name as invoked
   bool noArgument = false;   // nothing after the program's name
   bool help = false;         // "--help" as the first word
+  bool version = false;      // "--version" as the first word
   std::string image;
   bool createFolders = true;     // -d turns it off
   bool listOnly = false;         // -l
   bool utf8 = false;             // -u, or the host's default
+  bool jsonLines = false;        // -j: the listing as JSON Lines
   std::string outputFolder;      // -o DIR; empty for the current directory
   bool outputFolderMissing = false;  // -o as the last word
   std::vector<std::string> others;   // every other word after the image

@@ -12,8 +12,15 @@ ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
     : line_((host::PrepareConsole(), ParseCommandLine(host::Arguments(argc, argv)))),
       encoding_(line_.utf8),
       console_(encoding_),
+      tool_(tool),
       listing_(tool, console_),
+      jsonListing_(tool, console_),
       usage_(std::move(usage)) {}
+
+Catalogue& ToolRun::Listing() {
+  if (line_.jsonLines) return jsonListing_;
+  return listing_;
+}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
   const std::string text = UsageText(usage_, line_.program, encoding_);
@@ -32,6 +39,14 @@ bool ToolRun::Begin(D88Image& image) {
   }
   if (line_.help) {
     PrintUsage(true);
+    earlyStatus_ = 0;
+    return false;
+  }
+  if (line_.version) {
+    // The tool's own name, whatever the program's file is called, and the
+    // project's version, which the build gives as D88_VERSION.
+    const char* name = tool_ == ToolKind::kTs ? "d88ts" : "d88cpm";
+    console_.Print(std::string(name) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }
@@ -64,7 +79,7 @@ bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord*
     if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
     disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  listing_.Disk(*disk);
+  Listing().Disk(*disk);
   return true;
 }
 

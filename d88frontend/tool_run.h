@@ -11,6 +11,7 @@
 #include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
+#include "json_listing.h"
 #include "text_encoding.h"
 #include "text_listing.h"
 
@@ -21,15 +22,17 @@ class ToolRun {
   ToolRun(int argc, char** argv, ToolKind tool, Usage usage);
 
   // Opens the image and prepares the output folder. False when the run ends
-  // here (usage, --help, an image that cannot be opened or holds no disk,
-  // an output folder that cannot be made): ExitStatus() then tells how.
+  // here (usage, --help, --version, an image that cannot be opened or holds
+  // no disk, an output folder that cannot be made): ExitStatus() then tells
+  // how.
   bool Begin(D88Image& image);
 
   const CommandLine& Options() const { return line_; }
   Console& Out() { return console_; }
   ExtractOutput& Output() { return *output_; }
-  // Where the walks report what they find.
-  Catalogue& Listing() { return listing_; }
+  // Where the walks report what they find: the text listing, or with -j
+  // the JSON listing.
+  Catalogue& Listing();
 
   // The folder a disk's files go to: the disk folder (made here), or the
   // output folder with -d. False when the disk folder cannot be made;
@@ -37,8 +40,9 @@ class ToolRun {
   bool PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
                    std::string* folder);
 
-  // Ends the run: 1 when it ended before its disks (but for --help), 2 when
-  // an output file, a disk folder or standard output failed, else 0.
+  // Ends the run: 1 when it ended before its disks (but for --help and
+  // --version), 2 when an output file, a disk folder or standard output
+  // failed, else 0.
   int ExitStatus();
 
  private:
@@ -47,7 +51,9 @@ class ToolRun {
   CommandLine line_;
   TextEncoding encoding_;
   Console console_;
+  ToolKind tool_;
   TextListing listing_;
+  JsonListing jsonListing_;
   Usage usage_;
   std::optional<ExtractOutput> output_;
   int earlyStatus_ = -1;
