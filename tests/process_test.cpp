@@ -263,9 +263,10 @@ TEST_F(ProcessTest, InterruptedWhileWriting) {
     const RunResult whole = RunTool(ToolPath(tool), {"/dev/stdin", "-d"}, first, options);
     ASSERT_EQ(whole.exitCode, 0);
     const Files files = Tree(first);
-    for (const auto& [signalNumber, name] :
+    for (const auto& entry :
          std::map<int, std::string>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
-      SCOPED_TRACE(std::string(ToolName(tool)) + ", " + name);
+      const int signalNumber = entry.first;
+      SCOPED_TRACE(std::string(ToolName(tool)) + ", " + entry.second);
       fs::path start;
       std::string writing;
       std::string copy;
