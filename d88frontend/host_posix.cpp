@@ -219,9 +219,9 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
   const bool known = fstat(fd, &st) == 0;
   const bool complete = WriteAll(fd, data, size);
   const bool closed = close(fd) == 0;
-  if (known && complete && closed) {
+  if (complete && closed) {
     writing = 0;
-    *created = IdentityOfEntry(st);
+    if (known) *created = IdentityOfEntry(st);
     return WriteResult::kWritten;
   }
   // A half-written file is worse than none.

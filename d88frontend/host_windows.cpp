@@ -316,8 +316,10 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     handle = CreateExclusive(widePath);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;
+  // Unknown where the file system tells no file index: the run's names
+  // still keep its files apart.
   const FileIdentity identity = IdentityOfHandle(handle);
-  bool complete = identity.known;
+  bool complete = true;
   while (complete && size > 0) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
