@@ -17,6 +17,7 @@ constexpr int32_t kMaxSizeCode = 23;  // 128 << 23 is the largest positive int32
 
 D88Image::D88Image()
     : file(nullptr),
+      openError(OpenError::kNone),
       diskCount(0),
       firstSector(1),
       lastSector(16),
@@ -102,6 +103,7 @@ bool D88Image::Open(const char* path) {
   // is gone, also when the new path then fails.
   if (file != nullptr) fclose(file);
   file = nullptr;
+  openError = OpenError::kCannotOpen;
   file = image_file::Open(path);
   if (file == nullptr) return false;
   fileLength = image_file::Length(file);
@@ -112,6 +114,7 @@ bool D88Image::Open(const char* path) {
     file = nullptr;
     return false;
   }
+  openError = OpenError::kNone;
   // The reader buffers the file itself, in its window.
   setvbuf(file, nullptr, _IONBF, 0);
   windowStart = 0;
@@ -137,7 +140,10 @@ bool D88Image::Open(const char* path) {
 
 bool D88Image::CopyToTemporaryFile() {
   FILE* copy = image_file::OpenTemporary();
-  if (copy == nullptr) return false;
+  if (copy == nullptr) {
+    openError = OpenError::kTemporaryFile;
+    return false;
+  }
   // The window is free until the first read: it carries the bytes across.
   bool copied = true;
   size_t got;
@@ -147,7 +153,9 @@ bool D88Image::CopyToTemporaryFile() {
       break;
     }
   }
-  if (ferror(file) || fflush(copy) != 0) copied = false;
+  if (fflush(copy) != 0) copied = false;
+  if (!copied) openError = OpenError::kTemporaryFile;
+  if (ferror(file)) copied = false;
   fclose(file);
   file = copy;
   fileLength = copied ? image_file::Length(file) : -1;

@@ -56,9 +56,15 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
+  // Why the last Open failed: the file could not be opened or read, or the
+  // temporary copy of an image read through a pipe could not be made or
+  // written in full.
+  enum class OpenError { kNone, kCannotOpen, kTemporaryFile };
+
   // Opens path for reading and finds its disks; with a null path closes the
   // file. True when closed, or when the file was opened (even with no disk).
   bool Open(const char* path);
+  OpenError GetOpenError() const { return openError; }
   int GetDiskCount() const { return diskCount; }
   // Loads the header of disk index (counted from 0). False when no file is
   // open, or the index is out of range (the selection is then cleared).
@@ -89,7 +95,8 @@ class D88Image {
   // sectors before it, and within the window those moves cost no system call.
   bool SeekTo(int64_t target);
   // Replaces the open stream, which cannot be read by position, with a
-  // temporary file holding all its bytes; false when that fails.
+  // temporary file holding all its bytes; false, with openError set, when
+  // that fails.
   bool CopyToTemporaryFile();
   bool SeekToTrack(int32_t track);
   // Loads the window so that it holds readPosition; false when the file has
@@ -104,6 +111,7 @@ class D88Image {
   const uint8_t* Take(int32_t length);
 
   FILE* file;
+  OpenError openError;
   int32_t diskCount;
   int32_t firstSector;
   int32_t lastSector;
