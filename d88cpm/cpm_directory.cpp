@@ -11,9 +11,6 @@ namespace {
 
 constexpr uint8_t kDeletedEntry = 0xE5;
 constexpr uint8_t kUnusedNameByte = 0x20;
-// A full extent, 128 records: its entry prints no name; the file's next entry
-// or its end does.
-constexpr uint8_t kFullExtent = 0x80;
 constexpr uint8_t kContinuesBit = 0x80;
 // The record count counts one logical extent of 16 KiB: 128 records, 8 blocks.
 constexpr int kRecordsPerLogicalExtent = 128;

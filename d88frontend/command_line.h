@@ -20,6 +20,7 @@ struct CommandLine {
   bool createFolders = true;     // -d turns it off
   bool listOnly = false;         // -l
   bool utf8 = false;             // -u, or the host's default
+  bool jsonLines = false;        // -j: the listing as JSON Lines
   std::string outputFolder;      // -o DIR; empty for the current directory
   bool outputFolderMissing = false;  // -o as the last word
   std::vector<std::string> others;   // every other word after the image

@@ -9,10 +9,14 @@
 
 namespace d88 {
 
-Console::Console(const TextEncoding& encoding) : encoding_(encoding) { host::PrepareConsole(); }
+Console::Console(const TextEncoding& encoding) : encoding_(encoding) {}
 
 void Console::Print(const std::string& text) {
   if (!host::WriteText(stdout, text, encoding_.Utf8())) outputFailed_ = true;
+}
+
+void Console::PrintUtf8(const std::string& text) {
+  if (!host::WriteText(stdout, text, true)) outputFailed_ = true;
 }
 
 void Console::Error(const char* format, ...) {

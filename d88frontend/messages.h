@@ -14,6 +14,12 @@ inline constexpr char kOpenFailedText[] =
     "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
     "\xF1\n";
 
+// "一時ファイルの書き込みに失敗しました.\n": writing the temporary file (the
+// copy of an image read through a pipe) failed.
+inline constexpr char kTemporaryFileFailedText[] =
+    "\x88\xEA\x8E\x9E\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9"
+    "\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
+
 // "ディスクが見つかりません.\n": no disk found in the image.
 inline constexpr char kNoDiskText[] =
     "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -67,6 +73,11 @@ inline constexpr char kUsageOutputFolderLine[] =
 inline constexpr char kUsageUtf8Line[] =
     "       -u  : \x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xC6\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xF0 "
     "UTF-8 \x82\xC9\x82\xB7\x82\xE9\n";
+
+// "       -j  : 一覧を JSON Lines で出力する\n": -j: print the listing as JSON
+// Lines.
+inline constexpr char kUsageJsonLinesLine[] =
+    "       -j  : \x88\xEA\x97\x97\x82\xF0 JSON Lines \x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n";
 
 }  // namespace d88
 

@@ -8,12 +8,19 @@
 namespace d88 {
 
 ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
-    : line_(ParseCommandLine(host::Arguments(argc, argv))),
+    // The console and the process are set up before anything is opened.
+    : line_((host::PrepareConsole(), ParseCommandLine(host::Arguments(argc, argv)))),
       encoding_(line_.utf8),
       console_(encoding_),
       tool_(tool),
       listing_(tool, console_),
+      jsonListing_(tool, console_),
       usage_(std::move(usage)) {}
+
+Catalogue& ToolRun::Listing() {
+  if (line_.jsonLines) return jsonListing_;
+  return listing_;
+}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
   const std::string text = UsageText(usage_, line_.program, encoding_);
@@ -45,7 +52,9 @@ bool ToolRun::Begin(D88Image& image) {
   }
   earlyStatus_ = 1;
   if (!image.Open(line_.image.c_str())) {
-    console_.ErrorText(kOpenFailedText);
+    console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kTemporaryFile
+                           ? kTemporaryFileFailedText
+                           : kOpenFailedText);
     return false;
   }
   if (image.GetDiskCount() == 0) {
@@ -70,7 +79,7 @@ bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord*
     if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
     disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  listing_.Disk(*disk);
+  Listing().Disk(*disk);
   return true;
 }
 

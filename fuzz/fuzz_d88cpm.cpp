@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick & 0x08) options.push_back("-l");
   if (pick & 0x10) options.push_back("-u");
   if (pick & 0x20) options.insert(options.end(), {"-o", "sub/dir"});
+  // The JSON listing.
+  if (pick & 0x80) options.push_back("-j");
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88cpm", options);

@@ -26,6 +26,10 @@ inline const std::string kUsageSharedLines =
     "       -u  : \x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xC6\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xF0"
     " UTF-8 \x82\xC9\x82\xB7\x82\xE9\n";
 
+// The last line of both usages: "-j: print the listing as JSON Lines".
+inline const std::string kUsageJsonLinesLine =
+    "       -j  : \x88\xEA\x97\x97\x82\xF0 JSON Lines \x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n";
+
 // d88ts's usage: the -d line, then "-s: cut files out in whole sectors
 // without looking at the file size", "-h: do not cut off the ADPCM header of
 // PCM*.DAT", then the shared lines.
@@ -35,17 +39,24 @@ inline std::string TsUsage(const std::string& argv0) {
          "\x82\xB8\x81" "A\x83Z\x83N\x83^\x92P\x88\xCA\x82\xC9\x90\xD8\x82\xE8\x8Fo\x82\xB7\n"
          "       -h  : PCM*.DAT\x82\xCC" "ADPCM\x83w\x83" "b\x83_\x82\xF0\x90\xD8\x82\xE8\x97\x8E"
          "\x82\xC6\x82\xB3\x82\xC8\x82\xA2\n" +
-         kUsageSharedLines;
+         kUsageSharedLines + kUsageJsonLinesLine;
 }
 
 inline std::string CpmUsage(const std::string& argv0) {
-  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines;
+  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         kUsageJsonLinesLine;
 }
 
 // "ファイルをオープンできません\n": the file cannot be opened.
 inline const std::string kOpenFailed =
     "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
     "\xF1\n";
+
+// "一時ファイルの書き込みに失敗しました.\n": writing the temporary file (the
+// copy of a piped image) failed.
+inline const std::string kTemporaryFileFailed =
+    "\x88\xEA\x8E\x9E\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD"
+    "\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
 
 // "ディスクが見つかりません.\n": no disk found.
 inline const std::string kNoDisk =
@@ -94,18 +105,21 @@ inline const std::string kUsageSharedLines =
     "       -l  : 一覧を表示するだけで、ファイルを作成しない\n"
     "       -o  : 出力先のディレクトリを指定する (-o DIR)\n"
     "       -u  : ファイル名とメッセージを UTF-8 にする\n";
+inline const std::string kUsageJsonLinesLine = "       -j  : 一覧を JSON Lines で出力する\n";
 
 inline std::string TsUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d][-s][-h]\n" + kUsageNoFoldersLine +
          "       -s  : ファイルサイズを参照せず、セクタ単位に切り出す\n"
          "       -h  : PCM*.DATのADPCMヘッダを切り落とさない\n" +
-         kUsageSharedLines;
+         kUsageSharedLines + kUsageJsonLinesLine;
 }
 inline std::string CpmUsage(const std::string& argv0) {
-  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines;
+  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         kUsageJsonLinesLine;
 }
 inline const std::string kOpenFailed = "ファイルをオープンできません\n";
 inline const std::string kNoDisk = "ディスクが見つかりません.\n";
+inline const std::string kTemporaryFileFailed = "一時ファイルの書き込みに失敗しました.\n";
 inline const std::string kStdoutFailed = "標準出力への書き込みに失敗しました.\n";
 inline std::string DirectoryFailed(int diskNumber) {
   return "ディスク " + std::to_string(diskNumber) + " 枚目のディレクトリの読み込みに失敗しました.\n";
