@@ -46,7 +46,8 @@ bool WriteText(FILE* stream, const std::string& text, bool utf8);
 
 // Converts code page 932 to UTF-8 with the host's converter, as Windows
 // defines the code page (0x5C is '\', 0x7E is '~', 0xA1-0xDF half-width
-// katakana). Made once per run.
+// katakana). Made once per run; the host converter is opened by the first
+// character that needs it.
 class Cp932Converter {
  public:
   Cp932Converter();
@@ -59,7 +60,9 @@ class Cp932Converter {
   bool AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const;
 
  private:
-  void* handle_;
+  // Opened on first use (POSIX), hence mutable.
+  mutable void* handle_;
+  mutable bool tried_ = false;
 };
 
 // Makes a decoded name one that the host can create as a plain file name

@@ -96,16 +96,20 @@ namespace {
 iconv_t Handle(void* handle) { return static_cast<iconv_t>(handle); }
 }  // namespace
 
-Cp932Converter::Cp932Converter() : handle_(nullptr) {
-  const iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd != reinterpret_cast<iconv_t>(-1)) handle_ = cd;
-}
+Cp932Converter::Cp932Converter() : handle_(nullptr) {}
 
 Cp932Converter::~Cp932Converter() {
   if (handle_ != nullptr) iconv_close(Handle(handle_));
 }
 
 bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const {
+  // Opened by the first character that needs it: most runs have none, and
+  // opening costs more than the rest of a small run's start.
+  if (!tried_) {
+    tried_ = true;
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd != reinterpret_cast<iconv_t>(-1)) handle_ = cd;
+  }
   // Without the converter only ASCII can be told for certain.
   if (handle_ == nullptr) {
     if (length != 1 || bytes[0] > 0x7F) return false;
@@ -156,6 +160,8 @@ FileIdentity IdentityOf(const std::string& path) {
 }
 
 bool MakeFolders(const std::string& path) {
+  // Most folders are new and their parent is there: one call.
+  if (mkdir(path.c_str(), 0777) == 0) return true;
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   return std::filesystem::is_directory(path, ec);

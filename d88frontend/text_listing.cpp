@@ -1,12 +1,34 @@
 #include "text_listing.h"
 
-#include <cstdio>
 #include <string>
 
 namespace d88 {
 
 namespace {
 constexpr int kNameColumns = 12;
+
+// The listing's numbers, formatted by hand: printf's parsing costs more
+// than the rest of a small file's line.
+
+// As "%0<width>x" / "%<width>x": lowercase hex, at least width digits.
+void AppendHex(std::string* out, unsigned value, size_t width, char pad) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[sizeof(unsigned) * 2];
+  size_t count = 0;
+  do {
+    digits[count++] = kHex[value & 0x0F];
+    value >>= 4;
+  } while (value != 0);
+  if (count < width) out->append(width - count, pad);
+  while (count > 0) out->push_back(digits[--count]);
+}
+
+// As "%<width>lld": right-aligned in width columns.
+void AppendDecimal(std::string* out, long long value, size_t width) {
+  const std::string digits = std::to_string(value);
+  if (digits.size() < width) out->append(width - digits.size(), ' ');
+  *out += digits;
+}
 }  // namespace
 
 void TextListing::Disk(const DiskRecord& disk) {
@@ -19,17 +41,23 @@ void TextListing::Disk(const DiskRecord& disk) {
 void TextListing::File(const FileRecord& file) {
   if (tool_ == ToolKind::kTs) {
     if (!file.written) return;
-    char fields[64];
-    snprintf(fields, sizeof fields, "  TRK:%02x SEC:%02x SIZE:%6x%s",
-             static_cast<unsigned>(file.track), static_cast<unsigned>(file.sector),
-             static_cast<unsigned>(file.size), file.pcmHeaderCut ? " [PCM HEADER CUT]\n" : "\n");
-    console_.Print(TextEncoding::Padded(file.name, kNameColumns) + fields);
+    std::string line = TextEncoding::Padded(file.name, kNameColumns);
+    line += "  TRK:";
+    AppendHex(&line, static_cast<unsigned>(file.track), 2, '0');
+    line += " SEC:";
+    AppendHex(&line, static_cast<unsigned>(file.sector), 2, '0');
+    line += " SIZE:";
+    AppendHex(&line, static_cast<unsigned>(file.size), 6, ' ');
+    line += file.pcmHeaderCut ? " [PCM HEADER CUT]\n" : "\n";
+    console_.Print(line);
     return;
   }
-  char size[32];
-  snprintf(size, sizeof size, " %5lld\n", static_cast<long long>(file.size));
-  console_.Print(TextEncoding::Padded(file.name, kNameColumns) +
-                 std::string(static_cast<size_t>(file.marks), '!') + size);
+  std::string line = TextEncoding::Padded(file.name, kNameColumns);
+  line.append(static_cast<size_t>(file.marks), '!');
+  line.push_back(' ');
+  AppendDecimal(&line, static_cast<long long>(file.size), 5);
+  line.push_back('\n');
+  console_.Print(line);
 }
 
 }  // namespace d88
