@@ -10,6 +10,8 @@ namespace d88 {
 namespace {
 
 constexpr uint8_t kDeletedEntry = 0xE5;
+// User numbers are 0 to 31; from here on the byte marks no file.
+constexpr uint8_t kFirstNonFileUser = 0x20;
 constexpr uint8_t kUnusedNameByte = 0x20;
 // A full extent, 128 records: its entry prints no name; the file's next entry
 // or its end does.
@@ -70,9 +72,12 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const DiskRecord& 
     const uint8_t* entry = entryAt(j);
     // Unused and deleted entries hold no file. Deleted ones lie between live
     // ones on any used disk, so the walk goes on past them, and a file left
-    // pending stays pending across them.
+    // pending stays pending across them. User bytes from 0x20 on are no
+    // file either: a CP/M 3 label (0x20) or time stamps (0x21), or bytes
+    // that are no directory entry at all; they are passed over alike.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
     if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) continue;
+    if (entry[CpmDirEntry::kUserOffset] >= kFirstNonFileUser) continue;
     const FileKey key = KeyOf(entry);
     const int extent = ExtentNumber(entry);
     int at = 0;
@@ -86,6 +91,9 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const DiskRecord& 
     ++count;
   }
   for (int i = 0; i < count; ++i) HandleEntry(entryAt(order[i]), disk, folder);
+  // CP/M keeps one file system per disk: a file still waiting for its next
+  // entry ends with the disk, in the disk's folder.
+  if (pending_) FinishPendingFile();
 }
 
 CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
@@ -125,8 +133,10 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
 
 void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
   const uint8_t* blocks = entry + CpmDirEntry::kAllocationOffset;
-  int blockCount = 0;
-  while (blockCount < CpmDirEntry::kAllocationSize && blocks[blockCount] != 0) ++blockCount;
+  // The list ends at its last block; a 0 before it is a hole, as a
+  // random-access file leaves where nothing was written.
+  int blockCount = CpmDirEntry::kAllocationSize;
+  while (blockCount > 0 && blocks[blockCount - 1] == 0) --blockCount;
 
   // A continuing entry is full. The file's last entry holds the records of
   // its last logical extent, after a full one when it lists more than 8
@@ -155,12 +165,17 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
   uint8_t* destination = transferBuffer_.data() + length;
   // Bytes that no read delivers must not carry an earlier file's data.
   std::memset(destination, 0, bytes);
+  file_.blocks.push_back(block);
+  if (block == 0) {
+    // A hole: its sectors are zero bytes, nothing is missing.
+    file_.size = static_cast<int64_t>(needed);
+    return;
+  }
   // Two blocks fill one track: the directory's track is block 0 and 1.
   const int track = kCpmDirectoryTrack + block / 2;
   const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
   const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode,
                                          destination, static_cast<int32_t>(bytes));
-  file_.blocks.push_back(block);
   if (got == 0) ++file_.marks;
   if (got < static_cast<int32_t>(bytes)) {
     file_.damaged = true;
@@ -173,10 +188,6 @@ void CpmExtractor::ReadBlock(int block, int sectorCount) {
 void CpmExtractor::FinishPendingFile() {
   pending_ = false;
   SaveFile();
-}
-
-void CpmExtractor::FinishRun() {
-  if (pending_) FinishPendingFile();
 }
 
 void CpmExtractor::SaveFile() {

@@ -48,9 +48,8 @@ struct CpmDirEntry {
   static constexpr int kAllocationSize = 16;
 };
 
-// Assembles files from the directories of all disks of one run. A file may
-// go on from one disk's directory into the next, so the accumulated length
-// and the file being assembled live as long as the run.
+// Assembles files from the directories of the disks of one run, one disk at
+// a time: a file's entries are all on its own disk.
 class CpmExtractor {
  public:
   CpmExtractor(D88Image& image, ExtractOutput& output, Console& console, Catalogue& catalogue);
@@ -59,9 +58,6 @@ class CpmExtractor {
   // current directory).
   void WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
                         const std::string& folder);
-
-  // Writes a file still continuing after the last disk.
-  void FinishRun();
 
  private:
   using FileKey = std::array<uint8_t, 1 + CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize>;
@@ -86,7 +82,7 @@ class CpmExtractor {
   FileRecord file_;
 
   // An extent whose record count has bit 7 set leaves its file pending until
-  // an entry of another file (or the end of the run) shows it is complete.
+  // an entry of another file (or the end of the disk) shows it is complete.
   bool pending_ = false;
   FileKey pendingKey_{};
   // Where the file goes: the folder written to, and the disk folder as the

@@ -34,7 +34,8 @@ using d88test::RunResult;
 // tracks one after the other (track index = cylinder * 2 + head), 4 reserved
 // tracks, then the 128-entry directory in the first two 2 KiB blocks. 132
 // tracks give 256 blocks, so that every block number fits the one byte an
-// entry has for it.
+// entry has for it. d88cpm3 is the same layout under CP/M 3, whose
+// directory can hold a label and time stamps.
 constexpr int kTracks = 132;
 constexpr int kSectorSize = 256;
 constexpr int kSectorsPerTrack = 16;
@@ -50,7 +51,23 @@ constexpr char kDiskDefs[] =
     "  skew 0\n"
     "  boottrk 4\n"
     "  os 2.2\n"
+    "end\n"
+    "diskdef d88cpm3\n"
+    "  seclen 256\n"
+    "  tracks 132\n"
+    "  sectrk 16\n"
+    "  blocksize 2048\n"
+    "  maxdir 128\n"
+    "  skew 0\n"
+    "  boottrk 4\n"
+    "  os 3\n"
     "end\n";
+
+// How mkfs.cpm makes a disk: the format and its further options.
+struct Mkfs {
+  std::string format = kFormat;
+  std::vector<std::string> options;
+};
 
 struct HostFile {
   int user;
@@ -84,20 +101,24 @@ void RunCpmTool(const std::string& tool, const std::vector<std::string>& args,
 }
 
 // A raw disk made by mkfs.cpm, then used step by step.
-Bytes MakeRawDisk(const std::vector<Step>& steps) {
+Bytes MakeRawDisk(const std::vector<Step>& steps, const Mkfs& mkfs = {}) {
   d88test::TempFolder folder;
   const fs::path& here = folder.path();
+  const std::string& format = mkfs.format;
   d88test::WriteBytes(here / "diskdefs", Bytes(kDiskDefs, kDiskDefs + sizeof kDiskDefs - 1));
   d88test::WriteBytes(here / "disk.img", Bytes(kTracks * kTrackSize, 0xAA));
-  RunCpmTool(MKFS_CPM_PATH, {"-f", kFormat, "disk.img"}, here);
+  std::vector<std::string> args{"-f", format};
+  args.insert(args.end(), mkfs.options.begin(), mkfs.options.end());
+  args.push_back("disk.img");
+  RunCpmTool(MKFS_CPM_PATH, args, here);
   for (const Step& step : steps) {
     const std::string cpmName = std::to_string(step.file.user) + ":" + step.file.name;
     if (step.remove) {
-      RunCpmTool(CPMRM_PATH, {"-f", kFormat, "disk.img", cpmName}, here);
+      RunCpmTool(CPMRM_PATH, {"-f", format, "disk.img", cpmName}, here);
       continue;
     }
     d88test::WriteBytes(here / "put", Content(step.file));
-    RunCpmTool(CPMCP_PATH, {"-f", kFormat, "disk.img", "put", cpmName}, here);
+    RunCpmTool(CPMCP_PATH, {"-f", format, "disk.img", "put", cpmName}, here);
   }
   return d88test::ReadBytes(here / "disk.img");
 }
@@ -161,7 +182,10 @@ void ExpectLiveFilesExtracted(const Bytes& image, const std::vector<std::vector<
         expectedPaths.push_back(folder + file.name);
       }
     }
+    // With -d a later disk's file replaces an earlier one of the same name.
     std::sort(expectedPaths.begin(), expectedPaths.end());
+    expectedPaths.erase(std::unique(expectedPaths.begin(), expectedPaths.end()),
+                        expectedPaths.end());
     EXPECT_EQ(run.out, listing);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
@@ -304,6 +328,43 @@ TEST(CpmtoolsInterop, NewFileInScatteredEntriesExtractsWhole) {
   for (size_t slot = 0; slot < 9; ++slot) users.push_back(raw[directory + 32 * slot]);
   ASSERT_EQ(users, (std::vector<int>{0, 3, 0, 2, 2, 3, 0, 3, 3}));
   ExpectLiveFilesExtracted(WrapAsD88(raw), {{first, new100k, smaller, two40k, oneBlock}});
+}
+
+TEST(CpmtoolsInterop, Cpm3DiskWithLabelAndTimeStamps) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
+  // mkfs.cpm -L puts the label into entry 0 (user byte 0x20), -t time stamps
+  // into every fourth entry (0x21), between the extents of long files. None
+  // of them is a file; every file is.
+  const HostFile small{0, "SMALL.TXT", 100, 256};
+  const HostFile two{3, "TWO.BIN", 40000, 40192};
+  const HostFile gone{1, "GONE.TXT", 3000, 3072};
+  const HostFile big{15, "BIG.DAT", 70000, 70144};
+  const HostFile k16{0, "K16384.BIN", 16384, 16384};
+  const HostFile last{2, "LAST.COM", 5000, 5120};
+  const Bytes raw = MakeRawDisk({Put(small), Put(two), Put(gone), Put(big), Put(k16), Put(last),
+                                 Remove(gone)},
+                                {"d88cpm3", {"-L", "MYDISK", "-t"}});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+  const size_t directory = 4 * kTrackSize;
+  ASSERT_EQ(raw[directory], 0x20) << "no label in entry 0";
+  ASSERT_EQ(raw[directory + 3 * 32], 0x21) << "no time stamps in entry 3";
+  ExpectLiveFilesExtracted(WrapAsD88(raw), {{small, two, big, k16, last}});
+}
+
+TEST(CpmtoolsInterop, DiskFollowedByItsCopy) {
+  const std::string missing = MissingCpmtools();
+  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's cpmtools package has them";
+  // The disk's one file is exactly 16 KiB: its entry is full, as if the file
+  // went on. The copy starts with the same file. Each disk gives its own.
+  const HostFile game{0, "GAME.BIN", 16384, 16384};
+  const Bytes raw = MakeRawDisk({Put({0, "README.TXT", 500, 512}), Put(game),
+                                 Remove({0, "README.TXT", 500, 512})});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(raw.size(), kTracks * kTrackSize);
+  const Bytes disk = WrapAsD88(raw);
+  ExpectLiveFilesExtracted(d88test::Concat({disk, disk}), {{game}, {game}});
 }
 
 }  // namespace

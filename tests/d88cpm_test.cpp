@@ -345,53 +345,58 @@ void AddBlankEntries(Disk& disk, int count) {
 
 CpmCase ShortDirectoryCase() {
   // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer
-  // and LEAKLAST in its last entry, 127.
+  // and LEAKLAST in its last entry, 127: no later disk may show them.
   Disk full(0);
   full.Entry(0, "FIRST0", "", 0, {});
   AddBlankEntries(full, 71);
   full.Entry(0, "LEAK", "", 0, {});
   AddBlankEntries(full, 54);
   full.Entry(0, "LEAKLAST", "", 0, {});
-  // Disk 2 has records 1 to 9 of its directory: entries 0 to 71.
-  Disk cut(1);
-  cut.Entry(0, "FIRST1", "", 0, {});
-  AddBlankEntries(cut, 70);
-  cut.Entry(0, "LAST1", "", 0, {});
-  cut.Entry(0, "HIDDEN1", "", 0, {});
-  // Disk 3's record 10 holds 64 bytes: entries 72 and 73 arrive, though the
-  // read does not count them.
+  // Disk 2 misses record 10 of its directory, entries 72 to 79: the entries
+  // of the records after it are still walked.
+  Disk gap(1);
+  gap.Entry(0, "FIRST1", "", 0, {});
+  AddBlankEntries(gap, 71);
+  gap.Entry(0, "LOST1", "", 0, {});
+  AddBlankEntries(gap, 7);
+  gap.Entry(0, "AFTER1", "", 0, {});
+  AddBlankEntries(gap, 46);
+  gap.Entry(0, "LAST1", "", 0, {});
+  // Disk 3's record 10 holds 64 bytes, entries 72 and 73, and the records
+  // after it are missing: entries 74 on read as deleted.
   Disk shortSector(2);
   shortSector.Entry(0, "FIRST2", "", 0, {});
   AddBlankEntries(shortSector, 71);
-  shortSector.Entry(0, "HIDDEN2", "", 0, {});
+  shortSector.Entry(0, "SHORT2", "", 0, {}).Entry(0, "SHORT2B", "", 0, {});
+  shortSector.Entry(0, "LOST2", "", 0, {});
   // Disk 4 has no directory track at all, disk 5 reads in full.
   Disk none(3);
   none.Entry(0, "GHOST", "BIN", 2, {2});
   Disk after(4);
   after.Entry(0, "AFTER", "", 0, {});
 
-  const auto image = [full, cut, shortSector, none, after] {
-    DiskBuilder cutDisk = cut.ToDisk();
-    RemoveSectors(cutDisk, kDirectoryTrack, 10, 16);
+  const auto image = [full, gap, shortSector, none, after] {
+    DiskBuilder gapDisk = gap.ToDisk();
+    RemoveSectors(gapDisk, kDirectoryTrack, 10, 10);
     DiskBuilder shortDisk = shortSector.ToDisk();
     RemoveSectors(shortDisk, kDirectoryTrack, 11, 16);
     ShortenSector(shortDisk, kDirectoryTrack, 10, 64);
     DiskBuilder noneDisk = none.ToDisk();
     noneDisk.RemoveTrack(kDirectoryTrack);
-    return Cat({full.Build(), cutDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
+    return Cat({full.Build(), gapDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
   };
-  return {"ShortReadsExtractOnlyTheEntriesRead",
+  return {"ShortReadsWalkTheEntriesDeliveredWhole",
           image,
           {},
           "FIRST0      " "     0\n" "LEAK        " "     0\n" "LEAKLAST    " "     0\n"
-          "FIRST1      " "     0\n" "LAST1       " "     0\n"
-          "FIRST2      " "     0\n"
+          "FIRST1      " "     0\n" "AFTER1      " "     0\n" "LAST1       " "     0\n"
+          "FIRST2      " "     0\n" "SHORT2      " "     0\n" "SHORT2B     " "     0\n"
           "AFTER       " "     0\n",
           DirectoryFailed(2) + DirectoryFailed(3) + DirectoryFailed(4),
           0,
           {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}}, {"000/LEAKLAST", {}},
-           {"001/", {}}, {"001/FIRST1", {}}, {"001/LAST1", {}},
-           {"002/", {}}, {"002/FIRST2", {}},
+           {"001/", {}}, {"001/FIRST1", {}}, {"001/AFTER1", {}}, {"001/LAST1", {}},
+           {"002/", {}}, {"002/FIRST2", {}}, {"002/SHORT2", {}}, {"002/SHORT2B", {}},
            {"004/", {}}, {"004/AFTER", {}}}};
 }
 
@@ -437,6 +442,23 @@ std::vector<CpmCase> WalkCases() {
     disk.Raw(Bytes(32, ' ')).Entry(0, "A", "TXT", 2, {2});
     cases.push_back(HereCase("EntryOfSpacesIsSkipped", disk, "A.TXT       " "   256\n",
                              {{"A.TXT", disk.Sectors(2, 1)}}));
+  }
+  {
+    // A CP/M 3 label (0x20), time stamps (0x21) and a byte that is no user
+    // number (0x7F) hold no file; user 0x1F does. A skipped entry between
+    // two extents of a file does not end it.
+    Disk disk;
+    disk.RawEntry(0x20, "MYLABEL    ", 0, {}, 0x11)
+        .Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16))
+        .RawEntry(0x21, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 0x0C, {13, 14, 15})
+        .RawEntry(0, "BIG     BIN", 0x10, {18}, 2)
+        .RawEntry(0x7F, "JUNK    BIN", 0x10, {19})
+        .Entry(0x1F, "U31", "TXT", 2, {20})
+        .RawEntry(0x21, "LOOKSLIKEAF", 0x10, {21});
+    cases.push_back(HereCase("UserBytesFrom0x20OnHoldNoFile", disk,
+                             "BIG.BIN     " " 34816\n" "U31.TXT     " "   256\n",
+                             {{"BIG.BIN", disk.Whole(Blocks(2, 17))},
+                              {"U31.TXT", disk.Sectors(20, 1)}}));
   }
   {
     Disk disk;
@@ -564,8 +586,20 @@ std::vector<CpmCase> RecordCountCases() {
        "F.BIN       " " 18432\n"},
       {"Rc81NineBlocksAllWhole", 0x81, Blocks(2, 9), std::vector<int>(9, 8),
        "F.BIN       " " 18432\n"},
-      // A zero block number ends the list: block 3 after it is not read.
-      {"ZeroEndsTheBlockList", 32, {2, 0, 3}, {8}, "F.BIN       " "  2048\n"},
+      // A 0 before the list's last block is a hole: zero bytes for its
+      // sectors, nothing read, no mark; the list ends at its last block,
+      // and the record count covers the hole like any block.
+      {"HoleInTheBlockList", 64, {2, 0, 3, 4}, {8, 8, 8, 8}, "F.BIN       " "  8192\n"},
+      {"HoleThenBlockPastTheRecords", 32, {2, 0, 3}, {8, 8, 0}, "F.BIN       " "  4096\n"},
+      {"HoleLastWithinTheRecords", 40, {2, 3, 0, 4}, {8, 8, 4, 0}, "F.BIN       " "  5120\n"},
+      // Blocks counted to the last one: nine, so a full logical extent comes
+      // first.
+      {"HoleCountsTowardNineBlocks", 0x01, {2, 0, 3, 4, 5, 6, 7, 8, 9}, {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 16640\n"},
+      {"HolesInAContinuingEntryAreWhole", 0x80, {0, 2, 0, 3}, {8, 8, 8, 8},
+       "F.BIN       " "  8192\n"},
+      // Zeros after the last block are no holes: they end the list.
+      {"TrailingZerosEndTheList", 16, {2, 0, 0}, {8}, "F.BIN       " "  2048\n"},
   };
   std::vector<CpmCase> cases;
   for (const RecordCountRow& row : rows) {
@@ -573,7 +607,9 @@ std::vector<CpmCase> RecordCountCases() {
     disk.Entry(0, "F", "BIN", row.recordCount, row.blocks);
     Bytes expected;
     for (size_t i = 0; i < row.sectorsRead.size(); ++i) {
-      expected = Cat({expected, disk.Sectors(row.blocks[i], row.sectorsRead[i])});
+      const size_t bytes = static_cast<size_t>(row.sectorsRead[i]) * kSectorSize;
+      expected = Cat({expected, row.blocks[i] == 0 ? Zeros(bytes)
+                                                   : disk.Sectors(row.blocks[i], row.sectorsRead[i])});
     }
     cases.push_back(HereCase(row.name, disk, row.out, {{"F.BIN", expected}}));
   }
@@ -745,8 +781,8 @@ std::vector<CpmCase> ContinuationCases() {
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16)).Entry(0, "BIG", "BIN", 0x10, {18});
     cases.push_back(HereCase("TwoEntriesOneName", disk, "BIG.BIN     " " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
-    // The first entry's mark comes before the name, which the last entry
-    // prints; the report follows the file's one listing line.
+    // The name comes first, then the first entry's mark, then the size; the
+    // report follows the file's one listing line.
     cases.push_back({"DamageInAnEarlierEntryMarkedAfterTheName",
                      [disk] {
                        DiskBuilder d = disk.ToDisk();
@@ -759,6 +795,36 @@ std::vector<CpmCase> ContinuationCases() {
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
                                        disk.Whole(Blocks(6, 13))})}}});
+  }
+  // A file of three entries whose first extent is damaged (blocks 2 and 3
+  // on an absent track, block 5's sectors missing) and whose last one is too
+  // (block 34's sectors missing): the name first, each mark
+  // after it in the file's block order, the size last. Also when the
+  // extents stand in the directory in reverse order.
+  for (const bool reversed : {false, true}) {
+    Disk disk;
+    const std::vector<std::pair<uint8_t, std::vector<int>>> extents = {
+        {0x80, Blocks(2, 16)}, {0x80, Blocks(18, 16)}, {0x10, {34}}};
+    for (int i = 0; i < 3; ++i) {
+      const int e = reversed ? 2 - i : i;
+      disk.RawEntry(0, "F100000 BIN", extents[static_cast<size_t>(e)].first,
+                    extents[static_cast<size_t>(e)].second, 2 * e + 1);
+    }
+    cases.push_back({reversed ? "ThreeEntriesInReverseDamagedFirstExtentNameFirst"
+                              : "ThreeEntriesDamagedFirstExtentNameFirst",
+                     [disk] {
+                       DiskBuilder d = disk.ToDisk();
+                       d.RemoveTrack(BlockTrack(2));
+                       RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5) + 7);
+                       RemoveSectors(d, BlockTrack(34), BlockRecord(34), BlockRecord(34) + 7);
+                       return d.Build();
+                     },
+                     {"-d"},
+                     "F100000.BIN " "!!!!" " 67584\n",
+                     ReadFailed("F100000.BIN"),
+                     0,
+                     {{"F100000.BIN", Cat({Zeros(2 * kBlockSize), disk.Content(4), Zeros(kBlockSize),
+                                           disk.Whole(Blocks(6, 28)), Zeros(kBlockSize)})}}});
   }
   // A deleted entry between two extents neither finishes the pending file
   // nor continues it, also when it bears the file's name.
@@ -803,19 +869,52 @@ std::vector<CpmCase> ContinuationCases() {
                       {"000/Z.BIN", disk.Whole(Blocks(3, 16))}}});
   }
   {
+    // A disk and its copy: the last file of the first is exactly 16 KiB (its
+    // one entry is full, so it waits for a next entry), and the copy starts
+    // with the same file. Each disk keeps its own.
     Disk first(0);
-    first.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16));
-    Disk second(1);
-    second.Entry(0, "BIG", "BIN", 0x10, {2});
-    cases.push_back({"SameNameOnTheNextDiskContinues",
-                     [first, second] { return Cat({first.Build(), second.Build()}); },
+    first.Entry(0, "A", "TXT", 2, {2}).Entry(0, "GAME", "BIN", 0x80, Blocks(3, 8));
+    Disk copy(1);
+    copy.Entry(0, "GAME", "BIN", 0x80, Blocks(3, 8)).Entry(0, "A", "TXT", 2, {2});
+    cases.push_back({"SixteenKiBLastOnADiskAndFirstOnTheNext",
+                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
                      {},
-                     "BIG.BIN     " " 34816\n",
+                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
+                     "GAME.BIN    " " 16384\n" "A.TXT       " "   256\n",
                      "",
                      0,
                      {{"000/", {}},
+                      {"000/A.TXT", first.Sectors(2, 1)},
+                      {"000/GAME.BIN", first.Whole(Blocks(3, 8))},
                       {"001/", {}},
-                      {"001/BIG.BIN", Cat({first.Whole(Blocks(2, 16)), second.Content(2)})}}});
+                      {"001/A.TXT", copy.Sectors(2, 1)},
+                      {"001/GAME.BIN", copy.Whole(Blocks(3, 8))}}});
+    cases.push_back({"SixteenKiBOnTwoDisksWithDashD",
+                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
+                     {"-d"},
+                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
+                     "GAME.BIN    " " 16384\n" "A.TXT       " "   256\n",
+                     "",
+                     0,
+                     {{"A.TXT", copy.Sectors(2, 1)}, {"GAME.BIN", copy.Whole(Blocks(3, 8))}}});
+  }
+  {
+    // The same name on the next disk, even as the next extent, is another
+    // file: no file goes on from one disk into the next.
+    Disk first(0);
+    first.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16));
+    Disk second(1);
+    second.RawEntry(0, "BIG     BIN", 0x10, {2}, 2);
+    cases.push_back({"SameNameOnTheNextDiskIsAnotherFile",
+                     [first, second] { return Cat({first.Build(), second.Build()}); },
+                     {},
+                     "BIG.BIN     " " 32768\n" "BIG.BIN     " "  2048\n",
+                     "",
+                     0,
+                     {{"000/", {}},
+                      {"000/BIG.BIN", first.Whole(Blocks(2, 16))},
+                      {"001/", {}},
+                      {"001/BIG.BIN", second.Content(2)}}});
   }
   {
     Disk first(0);
