@@ -1,11 +1,12 @@
 // The CP/M-style directory of d88cpm disks, and the assembly of its files.
 //
-// The directory is 128 entries of 32 bytes in the 16 sectors of track
-// index 4. An entry (extent) lists up to 16 allocation blocks of 2048 bytes;
-// a file longer than one extent continues in further entries of its user and
-// name, each of which but the last has bit 7 of its record count set. A
-// file's entries go in the order of their extent numbers, wherever they
-// stand in the directory.
+// The directory is the format's entries of 32 bytes at the start of its
+// first blocks (in the default format: 128 entries in the 16 sectors of
+// track index 4). An entry (extent) lists up to 16 allocation blocks (8 when
+// block numbers take two bytes); a file longer than one entry continues in
+// further entries of its user and name, each of which but the last has bit 7
+// of its record count set. A file's entries go in the order of their extent
+// numbers, wherever they stand in the directory.
 #ifndef D88CPM_CPM_DIRECTORY_H_
 #define D88CPM_CPM_DIRECTORY_H_
 
@@ -16,21 +17,14 @@
 
 #include "catalogue.h"
 #include "console.h"
-#include "d88_image.h"
+#include "cpm_disk.h"
+#include "cpm_format.h"
 #include "extract_output.h"
 #include "text_encoding.h"
 
 namespace d88 {
 
 constexpr int kCpmDirEntrySize = 32;
-constexpr int kCpmDirEntryCount = 128;
-constexpr int kCpmDirectorySize = kCpmDirEntrySize * kCpmDirEntryCount;
-constexpr int kCpmSectorSize = 256;
-constexpr int kCpmSizeCode = 1;
-constexpr int kCpmFirstSector = 1;
-constexpr int kCpmLastSector = 16;
-constexpr int kCpmDirectoryTrack = 4;
-constexpr int kCpmSectorsPerBlock = 8;
 
 // Byte offsets of the fields of one directory entry.
 struct CpmDirEntry {
@@ -42,22 +36,39 @@ struct CpmDirEntry {
   // The extent number: the low 5 bits of EX (byte 12) plus 32 times the low
   // 6 bits of S2 (byte 14).
   static constexpr int kExtentOffset = 12;
+  // The bytes of the file's last record, 1 to 127 (0: all 128), in the
+  // file's last entry.
+  static constexpr int kLastRecordBytesOffset = 13;
   static constexpr int kExtentHighOffset = 14;
   static constexpr int kRecordCountOffset = 15;
   static constexpr int kAllocationOffset = 16;
   static constexpr int kAllocationSize = 16;
 };
 
+// How file sizes are counted.
+enum class CpmSizes {
+  kWholeSectors,  // 256-byte sectors: the default format, as d88cpm always had it
+  kRecords,       // 128-byte records: other formats
+  kExact,         // -x: records, the last one cut at its byte count, as cpmtools writes it
+};
+
+// One disk as the walk reads it.
+struct CpmDiskReading {
+  const CpmFormat& format;
+  CpmDisk& disk;
+  CpmSizes sizes;
+};
+
 // Assembles files from the directories of the disks of one run, one disk at
 // a time: a file's entries are all on its own disk.
 class CpmExtractor {
  public:
-  CpmExtractor(D88Image& image, ExtractOutput& output, Console& console, Catalogue& catalogue);
+  CpmExtractor(ExtractOutput& output, Console& console, Catalogue& catalogue);
 
-  // Walks one disk's directory; folder is where its files go ("" for the
-  // current directory).
-  void WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
-                        const std::string& folder);
+  // Walks one disk's directory of reading.format.directoryEntries entries;
+  // folder is where its files go ("" for the current directory).
+  void WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
+                        const DiskRecord& disk, const std::string& folder);
 
  private:
   using FileKey = std::array<uint8_t, 1 + CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize>;
@@ -65,13 +76,13 @@ class CpmExtractor {
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
-  void ReadBlocks(const uint8_t* entry, uint8_t recordCount);
-  void ReadBlock(int block, int sectorCount);
+  void HandleEntry(const uint8_t* entry, const CpmDiskReading& reading, const DiskRecord& disk,
+                   const std::string& folder);
+  void ReadBlocks(const uint8_t* entry, const CpmDiskReading& reading);
+  void ReadBlock(int block, int32_t bytes, const CpmDiskReading& reading);
   void FinishPendingFile();
   void SaveFile();
 
-  D88Image& image_;
   ExtractOutput& output_;
   Console& console_;
   Catalogue& catalogue_;

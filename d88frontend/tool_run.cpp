@@ -7,8 +7,9 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
-    : line_(ParseCommandLine(host::Arguments(argc, argv))),
+ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
+                 const std::vector<std::string>& valueOptions)
+    : line_(ParseCommandLine(host::Arguments(argc, argv), valueOptions)),
       encoding_(line_.utf8),
       console_(encoding_),
       listing_(tool, console_),
@@ -23,8 +24,12 @@ void ToolRun::PrintUsage(bool toStandardOutput) {
   }
 }
 
+bool ToolRun::WantsImage() const {
+  return !line_.noArgument && !line_.outputFolderMissing && !line_.valueMissing && !line_.help;
+}
+
 bool ToolRun::Begin(D88Image& image) {
-  if (line_.noArgument || line_.outputFolderMissing) {
+  if (line_.noArgument || line_.outputFolderMissing || line_.valueMissing) {
     PrintUsage(false);
     earlyStatus_ = 1;
     return false;
