@@ -4,8 +4,9 @@
 // bench-cpm.d88: 64 CP/M-style disks of 80 cylinders (160 track indexes of 16
 //   sectors of 256 bytes). Blocks 2 to 255 hold files of varied sizes, from
 //   empty to well over one extent, so that many files span several directory
-//   entries; the tracks beyond block 255, which a one-byte block number cannot
-//   reach, hold free-space filler.
+//   entries, numbered as CP/M numbers them (so that cpmtools reads them too);
+//   the tracks beyond block 255, which a one-byte block number cannot reach,
+//   hold free-space filler.
 // bench-ts.d88: 64 track-sector disks of 64 cylinders (128 track indexes of 5
 //   sectors of 1024 bytes). Files of varied sizes follow each other from track
 //   index 2 on, so that most runs cross tracks; every fifth file is a
@@ -15,6 +16,7 @@
 // from a fixed-seed generator of our own, not from <random>, whose
 // distributions differ between standard libraries.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -38,6 +40,11 @@ constexpr int kCpmLastFillerBlock = (kCpmTrackCount - 4) * 2 - 1;
 constexpr int kCpmMaxEntries = 128;
 constexpr size_t kCpmBlockSize = d88test::CpmDiskBuilder::kBlockSize;
 constexpr size_t kCpmEntryBytes = 16 * kCpmBlockSize;
+constexpr size_t kCpmRecordSize = 128;
+// A logical extent: what the record count of an entry counts, at most 128
+// records. An entry of 16 blocks of 2 KiB holds two (the disk's extent mask
+// is 1).
+constexpr size_t kCpmLogicalExtent = 16 * 1024;
 
 // Track-sector disks.
 constexpr int kTsTrackCount = 128;
@@ -83,6 +90,41 @@ std::string Numbered(const char* prefix, int number) {
   return text;
 }
 
+// Puts a file on the disk as CP/M does, from block firstBlock on: entries of
+// up to 16 blocks, each numbered by the last logical extent it holds (the
+// low 5 bits in EX, the rest in S2), its record count that of its last
+// logical extent. Returns the next free block.
+int AddCpmFile(d88test::CpmDiskBuilder& cpm, int firstBlock, uint8_t user, const std::string& name,
+               const std::string& extension, const Bytes& data) {
+  int block = firstBlock;
+  size_t done = 0;
+  size_t entryIndex = 0;
+  do {
+    const size_t part = std::min(kCpmEntryBytes, data.size() - done);
+    Bytes entry(32, 0);
+    entry[0] = user;
+    const std::string text = (name + "        ").substr(0, 8) + (extension + "   ").substr(0, 3);
+    std::copy(text.begin(), text.end(), entry.begin() + 1);
+    const size_t lastInEntry = part == 0 ? 0 : (part - 1) / kCpmLogicalExtent;
+    const size_t extent = entryIndex * (kCpmEntryBytes / kCpmLogicalExtent) + lastInEntry;
+    entry[12] = static_cast<uint8_t>(extent & 0x1F);
+    entry[14] = static_cast<uint8_t>(extent >> 5);
+    const size_t inLast = part - lastInEntry * kCpmLogicalExtent;
+    entry[15] = static_cast<uint8_t>((inLast + kCpmRecordSize - 1) / kCpmRecordSize);
+    for (size_t b = 0; b * kCpmBlockSize < part; ++b) {
+      const size_t from = done + b * kCpmBlockSize;
+      const size_t to = done + std::min(part, (b + 1) * kCpmBlockSize);
+      cpm.PutBlock(block, Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                data.begin() + static_cast<std::ptrdiff_t>(to)));
+      entry[16 + b] = static_cast<uint8_t>(block++);
+    }
+    cpm.AddEntry(entry);
+    done += part;
+    ++entryIndex;
+  } while (done < data.size());
+  return block;
+}
+
 Bytes CpmDisk(int diskIndex, Random& random) {
   static const char* const kExtensions[] = {"COM", "BAS", "DAT", "TXT", "DOC", "BIN", "SUB", ""};
   d88test::CpmDiskBuilder cpm;
@@ -93,13 +135,11 @@ Bytes CpmDisk(int diskIndex, Random& random) {
     size_t size = VariedSize(random);
     const size_t blocksLeft = static_cast<size_t>(kCpmLastBlock + 1 - nextBlock);
     if (size > blocksLeft * kCpmBlockSize) size = blocksLeft * kCpmBlockSize;
-    const int blocks = static_cast<int>((size + kCpmBlockSize - 1) / kCpmBlockSize);
     const int fileEntries = size == 0 ? 1 : static_cast<int>((size + kCpmEntryBytes - 1) / kCpmEntryBytes);
     if (entries + fileEntries > kCpmMaxEntries) break;
     const uint8_t user = file % 9 == 8 ? 1 : 0;
-    cpm.AddFile(user, Numbered("FILE", file), kExtensions[file % 8],
-                d88test::Pattern(size, static_cast<uint8_t>(diskIndex * 31 + file)));
-    nextBlock += blocks;
+    nextBlock = AddCpmFile(cpm, nextBlock, user, Numbered("FILE", file), kExtensions[file % 8],
+                           d88test::Pattern(size, static_cast<uint8_t>(diskIndex * 31 + file)));
     entries += fileEntries;
     if (nextBlock > kCpmLastBlock) break;
   }

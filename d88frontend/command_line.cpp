@@ -17,7 +17,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
     return line;
   }
   line.help = args[1] == "--help";
-  if (!line.help) line.image = args[1];
+  line.version = args[1] == "--version";
+  if (!line.help && !line.version) line.image = args[1];
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-d") {

@@ -16,6 +16,7 @@ struct CommandLine {
   std::string program;       // the program's name as invoked
   bool noArgument = false;   // nothing after the program's name
   bool help = false;         // "--help" as the first word
+  bool version = false;      // "--version" as the first word
   std::string image;
   bool createFolders = true;     // -d turns it off
   bool listOnly = false;         // -l

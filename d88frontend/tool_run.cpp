@@ -12,6 +12,7 @@ ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
     : line_(ParseCommandLine(host::Arguments(argc, argv), valueOptions)),
       encoding_(line_.utf8),
       console_(encoding_),
+      tool_(tool),
       listing_(tool, console_),
       usage_(std::move(usage)) {}
 
@@ -36,6 +37,14 @@ bool ToolRun::Begin(D88Image& image) {
   }
   if (line_.help) {
     PrintUsage(true);
+    earlyStatus_ = 0;
+    return false;
+  }
+  if (line_.version) {
+    // The tool's own name, whatever the program's file is called, and the
+    // project's version, which the build gives as D88_VERSION.
+    const char* name = tool_ == ToolKind::kTs ? "d88ts" : "d88cpm";
+    console_.Print(std::string(name) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }

@@ -32,8 +32,9 @@ class ToolRun {
   void EndEarly() { earlyStatus_ = 1; }
 
   // Opens the image and prepares the output folder. False when the run ends
-  // here (usage, --help, an image that cannot be opened or holds no disk,
-  // an output folder that cannot be made): ExitStatus() then tells how.
+  // here (usage, --help, --version, an image that cannot be opened or holds
+  // no disk, an output folder that cannot be made): ExitStatus() then tells
+  // how.
   bool Begin(D88Image& image);
 
   const CommandLine& Options() const { return line_; }
@@ -48,8 +49,9 @@ class ToolRun {
   bool PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
                    std::string* folder);
 
-  // Ends the run: 1 when it ended before its disks (but for --help), 2 when
-  // an output file, a disk folder or standard output failed, else 0.
+  // Ends the run: 1 when it ended before its disks (but for --help and
+  // --version), 2 when an output file, a disk folder or standard output
+  // failed, else 0.
   int ExitStatus();
 
  private:
@@ -58,6 +60,7 @@ class ToolRun {
   CommandLine line_;
   TextEncoding encoding_;
   Console console_;
+  ToolKind tool_;
   TextListing listing_;
   Usage usage_;
   std::optional<ExtractOutput> output_;

@@ -12,12 +12,39 @@ namespace d88 {
 namespace {
 
 constexpr int32_t kMaxSizeCode = 23;  // 128 << 23 is the largest positive int32 piece.
+// Tracks up to this many sectors are searched one by one; real tracks hold a
+// few dozen at most, and for them that is the quickest.
+constexpr size_t kLinearSearchLimit = 64;
+
+uint32_t IdKey(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
+  return (uint32_t{c} << 24) | (uint32_t{h} << 16) | (uint32_t{r} << 8) | n;
+}
+
+bool IsIdByte(int32_t value) { return value >= 0 && value <= 0xFF; }
 
 }  // namespace
 
+const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n) const {
+  // A wanted value outside 0..255 matches no header byte.
+  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return nullptr;
+  if (byId.empty()) {
+    for (const IndexedSector& sector : sectors) {
+      if (sector.id.c == c && sector.id.h == h && sector.id.r == r && sector.id.n == n) {
+        return &sector;
+      }
+    }
+    return nullptr;
+  }
+  const uint64_t key = uint64_t{IdKey(static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                                      static_cast<uint8_t>(r), static_cast<uint8_t>(n))}
+                       << 32;
+  const auto it = std::lower_bound(byId.begin(), byId.end(), key);
+  if (it == byId.end() || (*it >> 32) != (key >> 32)) return nullptr;
+  return &sectors[static_cast<size_t>(*it & 0xFFFFFFFFu)];
+}
+
 D88Image::D88Image()
     : file(nullptr),
-      diskCount(0),
       firstSector(1),
       lastSector(16),
       diskOffsets(),
@@ -26,12 +53,16 @@ D88Image::D88Image()
       trackOffsets(),
       mediaType(-1),
       diskName(),
+      trackIndexes(),
+      trackIndexOf(),
       fileLength(0),
       readPosition(0),
       seekTarget(0),
       windowStart(0),
       windowLength(0),
-      window() {}
+      window() {
+  ForgetTracks();
+}
 
 D88Image::~D88Image() {
   if (file != nullptr) fclose(file);
@@ -94,7 +125,8 @@ bool D88Image::Open(const char* path) {
   if (path == nullptr) {
     if (file != nullptr) fclose(file);
     file = nullptr;
-    diskCount = 0;
+    diskOffsets.clear();
+    ForgetTracks();
     mediaType = -1;
     return true;
   }
@@ -119,20 +151,30 @@ bool D88Image::Open(const char* path) {
   readPosition = 0;
   seekTarget = 0;
 
+  ForgetTracks();
   // Disks follow each other: the next header starts where this disk ends.
-  // The running total is kept wide so that no sum of header values can
-  // overflow; a start outside the range of a signed 32-bit offset ends the scan.
+  // A disk smaller than its own header is read, but the next would start
+  // inside it, so none is looked for after it; that also ends the scan at a
+  // size of 0, which would find the same header again and again. The
+  // running total is kept wide; a start beyond the range of a signed 32-bit
+  // offset ends the scan.
+  diskOffsets.clear();
   int64_t total = 0;
-  diskCount = 0;
-  while (diskCount < kMaxDisks) {
-    if (total < 0 || total > std::numeric_limits<int32_t>::max()) break;
-    diskOffsets[diskCount] = static_cast<int32_t>(total);
+  while (total <= std::numeric_limits<int32_t>::max()) {
     uint8_t header[kDiskHeaderSize];
-    if (!SeekTo(total) || !ReadFully(header, kDiskHeaderSize)) break;
-    total += ReadLe32Signed(header + DiskHeader::kDiskSizeOffset);
-    ++diskCount;
+    if (!ReadDirect(total, header, kDiskHeaderSize)) break;
+    diskOffsets.push_back(static_cast<int32_t>(total));
+    const int32_t size = ReadLe32Signed(header + DiskHeader::kDiskSizeOffset);
+    if (size < kDiskHeaderSize) break;
+    total += size;
   }
   return true;
+}
+
+bool D88Image::ReadDirect(int64_t offset, uint8_t* dest, int32_t length) {
+  if (offset < 0 || offset > fileLength - length) return false;
+  return image_file::Seek(file, offset) &&
+         fread(dest, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
 }
 
 bool D88Image::CopyToTemporaryFile() {
@@ -160,7 +202,8 @@ bool D88Image::SelectDisk(int index) {
   mediaType = -1;
   diskSize = 0;
   diskName[0] = '\0';
-  if (index < 0 || index >= diskCount) return false;
+  ForgetTracks();
+  if (index < 0 || index >= GetDiskCount()) return false;
 
   uint8_t header[kDiskHeaderSize];
   // The file may have shrunk since Open; a header not read whole is not used.
@@ -185,57 +228,106 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
   lastSector = last;
 }
 
-bool D88Image::SeekToTrack(int32_t track) {
-  if (file == nullptr || track < 0 || track >= kTrackCount) return false;
+void D88Image::ForgetTracks() {
+  trackIndexes.clear();
+  std::fill(std::begin(trackIndexOf), std::end(trackIndexOf), -1);
+}
+
+int64_t D88Image::TrackStart(int32_t track) const {
+  if (file == nullptr || track < 0 || track >= kTrackCount) return -1;
   const int32_t offset = trackOffsets[track];
   // An offset equal to the disk size still passes: such a track starts at
   // the first byte after the disk.
-  if (offset == 0 || offset > diskSize) return false;
-  return SeekTo(static_cast<int64_t>(diskOffset) + offset);
+  if (offset == 0 || offset > diskSize) return -1;
+  const int64_t start = static_cast<int64_t>(diskOffset) + offset;
+  return start >= 0 && start <= fileLength ? start : -1;
+}
+
+const TrackIndex* D88Image::IndexOf(int32_t track) {
+  const int64_t start = TrackStart(track);
+  if (start < 0) return nullptr;
+  int32_t& slot = trackIndexOf[track];
+  if (slot < 0) {
+    for (size_t i = 0; i < trackIndexes.size() && slot < 0; ++i) {
+      if (trackIndexes[i].offset == start) slot = static_cast<int32_t>(i);
+    }
+  }
+  if (slot < 0) {
+    slot = static_cast<int32_t>(trackIndexes.size());
+    trackIndexes.emplace_back();
+    trackIndexes.back().offset = start;
+    BuildIndex(&trackIndexes.back());
+  }
+  return &trackIndexes[static_cast<size_t>(slot)];
+}
+
+void D88Image::BuildIndex(TrackIndex* index) {
+  if (!SeekTo(index->offset)) return;
+  for (int position = 1; position <= kMaxTrackHeaders; ++position) {
+    const uint8_t* header = Take(kSectorHeaderSize);
+    if (header == nullptr) break;
+    // A count of 0 ends the search before the ID is compared.
+    const uint16_t sectorCount = ReadLe16(header + SectorHeader::kSectorCountOffset);
+    if (sectorCount == 0) break;
+    const uint16_t dataLength = ReadLe16(header + SectorHeader::kDataLengthOffset);
+    IndexedSector sector;
+    sector.id = SectorId{header[SectorHeader::kCylinderOffset], header[SectorHeader::kHeadOffset],
+                         header[SectorHeader::kRecordOffset], header[SectorHeader::kSizeCodeOffset]};
+    sector.dataOffset = readPosition;
+    // Data cut short by the end of the file delivers only what is there.
+    sector.available =
+        static_cast<int32_t>(std::min<int64_t>(dataLength, fileLength - readPosition));
+    index->sectors.push_back(sector);
+    readPosition += dataLength;
+    // Each header's own count decides whether the track ends after it.
+    if (position == sectorCount) break;
+  }
+  if (index->sectors.size() > kLinearSearchLimit) {
+    index->byId.reserve(index->sectors.size());
+    for (size_t i = 0; i < index->sectors.size(); ++i) {
+      const SectorId& id = index->sectors[i].id;
+      index->byId.push_back((uint64_t{IdKey(id.c, id.h, id.r, id.n)} << 32) | i);
+    }
+    std::sort(index->byId.begin(), index->byId.end());
+  }
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t capacity) {
-  if (!SeekToTrack(track)) return 0;
-  for (int64_t position = 1;; ++position) {
-    const uint8_t* header = Take(kSectorHeaderSize);
-    if (header == nullptr) return 0;
-    // A count of 0 ends the search before the ID is compared.
-    const uint16_t sectorCount = ReadLe16(header + SectorHeader::kSectorCountOffset);
-    if (sectorCount == 0) return 0;
-    const uint16_t dataLength = ReadLe16(header + SectorHeader::kDataLengthOffset);
-    if (header[SectorHeader::kCylinderOffset] == c && header[SectorHeader::kHeadOffset] == h &&
-        header[SectorHeader::kRecordOffset] == r && header[SectorHeader::kSizeCodeOffset] == n) {
-      const int32_t wanted = std::min<int32_t>(dataLength, capacity);
-      if (wanted <= 0) return 0;
-      // Data cut short by the end of the file delivers only what is there.
-      return Read(dest, wanted);
-    }
-    readPosition += dataLength;
-    // Each header's own count decides whether the track ends after it.
-    if (position == sectorCount) return 0;
-  }
+  const TrackIndex* index = IndexOf(track);
+  if (index == nullptr) return 0;
+  const IndexedSector* sector = index->Find(c, h, r, n);
+  if (sector == nullptr) return 0;
+  const int32_t wanted = std::min(sector->available, capacity);
+  if (wanted <= 0 || !SeekTo(sector->dataOffset)) return 0;
+  return Read(dest, wanted);
 }
 
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t length) {
+                              uint8_t* dest, int32_t length, RunRead* run) {
+  RunRead result;
+  result.complete = length <= 0;
+  if (run != nullptr) *run = result;
   if (length <= 0 || n < 0 || n > kMaxSizeCode) return 0;
   const int32_t sectorSize = int32_t{128} << n;
   // Stepped in 64 bits so that no step can overflow; a value that no sector
-  // header can carry ends the run as a missing sector would.
+  // header can carry reads as a missing sector.
   int64_t t = track, cyl = c, head = h, rec = r;
-  int32_t total = 0;
-  while (total < length) {
-    if (t < 0 || t >= kTrackCount || cyl < 0 || cyl > 0xFF || head < 0 || head > 0xFF ||
-        rec < 0 || rec > 0xFF) {
-      return total;
-    }
-    const int32_t piece = std::min(sectorSize, length - total);
+  int32_t done = 0;
+  int32_t whole = -1;  // bytes before the first piece not filled; -1 while all were
+  while (done < length) {
+    // The track index and C only grow, and R only grows while it has not
+    // met the range's last R: once beyond what a header holds, no later
+    // sector of the run can be found.
+    if (t >= kTrackCount || cyl > 0xFF || (rec > 0xFF && rec > lastSector)) break;
+    const int32_t piece = std::min(sectorSize, length - done);
     const int32_t got = ReadSector(static_cast<int32_t>(t), static_cast<int32_t>(cyl),
                                    static_cast<int32_t>(head), static_cast<int32_t>(rec), n,
-                                   dest + total, piece);
-    if (got < piece) return total;
-    total += piece;
+                                   dest + done, piece);
+    if (done == 0) result.firstSector = got;
+    result.delivered += got;
+    if (got < piece && whole < 0) whole = done;
+    done += piece;
     // Track index and C/H step side by side; neither is derived from the other.
     if (rec == lastSector) {
       ++t;
@@ -250,11 +342,15 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
       ++rec;
     }
   }
-  return total;
+  result.complete = result.delivered == length;
+  if (run != nullptr) *run = result;
+  if (result.complete) return length;
+  return whole >= 0 ? whole : done;
 }
 
 int32_t D88Image::GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity) {
-  if (!SeekToTrack(track)) return 0;
+  const int64_t start = TrackStart(track);
+  if (start < 0 || !SeekTo(start)) return 0;
   int32_t written = 0;
   for (int32_t i = 0; capacity - written >= kSectorIdSize; ++i) {
     uint8_t header[kSectorHeaderSize];

@@ -2,7 +2,9 @@
 // range, capacities, lengths and extra IDs; the rest is the image file,
 // written up to four times back to back so that files larger than the
 // reader's 64 KiB window occur (a disk size equal to the length finds the
-// copies as further disks).
+// copies as further disks), and then its last 16 bytes up to 2032 times
+// more, so that a header that never ends its track makes tracks longer
+// than the search's limit.
 // Each buffer handed to the reader ends exactly where its capacity ends (at
 // the end of a global array), so AddressSanitizer sees any write beyond it.
 #include <unistd.h>
@@ -63,10 +65,17 @@ void ReadTrack(const uint8_t* p, int32_t t) {
     // Size codes 0..23 are real; 24 and up, and negative ones, must read nothing.
     const int32_t n = (p[5] & 0x80) ? Wide(p[5]) : (p[5] & 0x1F) % 26;
     const int32_t length = static_cast<int32_t>((p[6] << 8) | p[7]) - 16;
+    d88::RunRead run;
     const int32_t total =
-        image.ReadSectors(t, id[0], id[1], id[2], n, Tail(runArea, length), length);
+        image.ReadSectors(t, id[0], id[1], id[2], n, Tail(runArea, length), length, &run);
     Expect(total >= 0 && total <= AtMost(length));
-    if (n < 0 || n > 23) Expect(total == 0);
+    // The whole pieces before the first gap were delivered; the first
+    // sector delivered at most its piece; complete means every byte came.
+    Expect(run.delivered >= total && run.delivered <= AtMost(length));
+    Expect(run.firstSector >= 0 && run.firstSector <= run.delivered);
+    Expect(run.complete == (run.delivered == AtMost(length)));
+    Expect(run.complete == (total == AtMost(length)));
+    if (n < 0 || n > 23) Expect(total == 0 && run.delivered == 0);
   }
 }
 
@@ -87,14 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = data;
   FILE* out = fopen(imagePath.c_str(), "wb");
   if (out == nullptr) abort();
+  const size_t imageSize = size - kParamBytes;
+  size_t written = 0;
   for (int copy = 0; copy <= (p[14] & 3); ++copy) {
-    fwrite(data + kParamBytes, 1, size - kParamBytes, out);
+    written += fwrite(data + kParamBytes, 1, imageSize, out);
+  }
+  if (imageSize >= 16) {
+    for (int i = 0; i < (p[13] & 0x7F) * 16; ++i) written += fwrite(data + size - 16, 1, 16, out);
   }
   if (fclose(out) != 0) abort();
 
   Expect(image.Open(imagePath.c_str()));
   const int disks = image.GetDiskCount();
-  Expect(disks >= 0 && disks <= d88::kMaxDisks);
+  // Each disk found holds a whole header of its own, after the last one's.
+  Expect(disks >= 0 && static_cast<size_t>(disks) <= written / d88::kDiskHeaderSize);
   // Indexes one beyond each end must be refused.
   for (int d = -1; d <= disks; ++d) {
     const bool selected = image.SelectDisk(d);

@@ -89,7 +89,7 @@ std::vector<Seed> TsSeeds() {
   shortData.Track(3)[0].dataLength = 0xFFFF;
   seeds.push_back({"data-length", shortData.Build()});
   DiskBuilder sizeZero = files.ToDisk();
-  sizeZero.OverrideDiskSize(0);  // every header repeats the first: 64 disks
+  sizeZero.OverrideDiskSize(0);  // one disk, and none looked for after it
   seeds.push_back({"disk-size-0", sizeZero.Build()});
   const Bytes plain = files.Build();
   DiskBuilder atEnd = files.ToDisk();
@@ -99,6 +99,18 @@ std::vector<Seed> TsSeeds() {
   DiskBuilder negative = files.ToDisk();
   negative.OverrideDiskSize(0x80000000u);  // the next disk would start below 0
   seeds.push_back({"disk-size-negative", d88test::Concat({negative.Build(), valid})});
+  // More disks than the 64 the scan once stopped at: the first holds a
+  // directory track, which the others' headers point back to, except every
+  // third, whose directory track is absent.
+  Bytes many = TsDiskBuilder().AddFile("F", "BIN", 1, 3, Pattern(10, 1)).AddEndMark().Build();
+  for (int i = 1; i < 70; ++i) {
+    DiskBuilder disk;
+    if (i % 3 != 1) disk.OverrideTrackOffset(1, static_cast<uint32_t>(688 - many.size()));
+    many = d88test::Concat({many, disk.Build()});
+  }
+  seeds.push_back({"70-disks", many});
+  // A track that never ends the search, shared by every track of 3 disks.
+  seeds.push_back({"endless-track", d88test::EndlessTrackImage(3, 1100)});
   return seeds;
 }
 
@@ -194,8 +206,9 @@ int main(int argc, char** argv) {
     ok = Write(root + "/fuzz_d88cpm/" + cpm[i].name, {static_cast<uint8_t>(i % 2)}, cpm[i].image) && ok;
   }
   // Reader parameters: sector range, ID capacity, sector capacity (2 bytes),
-  // size code, run length (2 bytes), an extra ID (C H R N), a far track, an
-  // unused byte, the number of further copies of the image.
+  // size code, run length (2 bytes), an extra ID (C H R N), a far track, the
+  // times 16 the last 16 bytes are repeated, the number of further copies of
+  // the image.
   const std::vector<std::pair<std::string, Bytes>> params = {
       {"ts", {1, 5, 64, 0x40, 0x00, 3, 0x14, 0x00, 0, 1, 1, 3, 0, 0, 0, 0}},
       {"cpm", {1, 16, 128, 0x10, 0x08, 1, 0x10, 0x10, 2, 0, 1, 1, 0, 0, 2, 0}},
@@ -209,6 +222,20 @@ int main(int argc, char** argv) {
     if (cpm[i].image.size() > 32768) continue;  // the reader learns little more from bulk
     const auto& p = params[i % 2 == 0 ? 1 : 2];
     ok = Write(root + "/fuzz_reader/cpm-" + cpm[i].name, p.second, cpm[i].image) && ok;
+  }
+  // A track of a few sectors and then a header that never ends the search,
+  // repeated by the parameters past the search's limit of headers.
+  {
+    std::vector<d88test::Sector> track = d88test::StandardTrack(0, 3, 0, Pattern(384, 8));
+    for (d88test::Sector& s : track) s.sectorCount = 0xFFFF;
+    d88test::Sector endless;
+    endless.c = endless.h = endless.r = endless.n = 0xFF;
+    endless.sectorCount = 1;
+    track.push_back(endless);
+    const Bytes image = DiskBuilder().SetTrack(0, track).SetTrack(1, track).Build();
+    ok = Write(root + "/fuzz_reader/long-track",
+               {1, 5, 64, 0x40, 0x00, 0, 0x04, 0x00, 0, 0, 9, 0, 0, 0x50, 0, 0}, image) &&
+         ok;
   }
   if (!ok) {
     fprintf(stderr, "cannot write the seeds\n");

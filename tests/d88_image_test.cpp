@@ -136,42 +136,40 @@ std::vector<ScanCase> ScanCases() {
        Concat({a, Bytes(688, 'x')}), 2, {"A", "xxxxxxxxxxxxxxxx"}},
   };
 
-  // Disk size 0: the same header is read again and again up to the limit.
-  {
-    ScanCase c{"disk size 0 repeats one header up to 64 disks",
-               Concat({a, DiskBuilder().SetName("B").OverrideDiskSize(0).Build()}), 64, {"A"}};
-    c.names.resize(64, "B");
-    cases.push_back(c);
+  // A disk smaller than its header is read, but the next would start inside
+  // it: the scan ends after it, whatever follows (here a whole disk).
+  const std::vector<std::pair<const char*, uint32_t>> smallSizes = {
+      {"disk size 0: that disk, none after it", 0},
+      {"disk size 4: that disk, none after it", 4},
+      {"disk size 687: that disk, none after it", 687},
+  };
+  for (const auto& [name, size] : smallSizes) {
+    cases.push_back({name, Concat({a, DiskBuilder().SetName("B").OverrideDiskSize(size).Build(), a}),
+                     2, {"A", "B"}});
   }
-  // Disk size 4: the next header starts 4 bytes into this one, so its name
-  // is this name from its 5th byte, and its disk size is what this header
-  // holds at 4 + 0x1C, the offset of track 0 (set here to end the scan).
-  cases.push_back({"disk size below 688 starts the next header inside this one",
-                   Concat({DiskBuilder()
-                               .SetName("ABCDEFGHIJKLMNOP")
-                               .OverrideDiskSize(4)
-                               .OverrideTrackOffset(0, 0x100000)
-                               .Build(),
-                           Bytes(4, 0)}),
-                   2,
-                   {"ABCDEFGHIJKLMNOP", "EFGHIJKLMNOP"}});
-  {
-    ScanCase c{"more than 64 disks: only the first 64", {}, 64, {}};
+  cases.push_back({"disk size 688: the next disk follows the header",
+                   Concat({DiskBuilder().SetName("B").OverrideDiskSize(688).Build(), a}), 2,
+                   {"B", "A"}});
+  const std::vector<std::pair<const char*, int>> manyDisks = {
+      {"64 disks", 64}, {"65 disks: every one", 65}, {"70 disks: every one", 70}};
+  for (const auto& [name, count] : manyDisks) {
+    ScanCase c{name, {}, count, {}};
     std::vector<Bytes> disks;
-    for (int i = 0; i < 65; ++i) {
+    for (int i = 0; i < count; ++i) {
       const std::string name = "D" + std::to_string(100 + i);
       disks.push_back(Disk(name));
-      if (i < 64) c.names.push_back(name);
+      c.names.push_back(name);
     }
     c.file = Concat(disks);
     cases.push_back(c);
   }
-  // Offsets are signed 32-bit: a start outside 0..2^31-1 ends the scan,
-  // with no wrap-around and no signed overflow in the sum.
-  cases.push_back({"disk size 0x80000000: the next start is negative",
+  // Offsets are signed 32-bit: a size of 2^31 or more reads as negative,
+  // below a header's size; a start beyond 2^31-1 ends the scan, with no
+  // wrap-around and no signed overflow in the sum.
+  cases.push_back({"disk size 0x80000000: negative, no disk after it",
                    Concat({DiskBuilder().SetName("A").OverrideDiskSize(0x80000000u).Build(), b}), 1,
                    {"A"}});
-  cases.push_back({"disk size 0xFFFFFFFF: the next start is -1",
+  cases.push_back({"disk size 0xFFFFFFFF: -1, no disk after it",
                    Concat({DiskBuilder().SetName("A").OverrideDiskSize(0xFFFFFFFFu).Build(), b}), 1,
                    {"A"}});
   cases.push_back({"a start above 2^31-1 ends the scan",
@@ -491,12 +489,18 @@ struct RunCase {
   int firstSector, lastSector;
   int track, c, h, r, n;
   int32_t length;
-  int32_t result;
+  int32_t result;  // the bytes before the first piece not filled
+  d88::RunRead run;
   Bytes written;  // the destination from its start; the rest keeps its fill
 };
 
 std::vector<Sector> WithShortData(std::vector<Sector> track, size_t index, size_t length) {
   track[index].data.resize(length);
+  return track;
+}
+
+std::vector<Sector> Without(std::vector<Sector> track, size_t index) {
+  track.erase(track.begin() + static_cast<std::ptrdiff_t>(index));
   return track;
 }
 
@@ -508,32 +512,49 @@ std::vector<Sector> WithCylinderHead(std::vector<Sector> track, int c, int h) {
   return track;
 }
 
+Bytes Fill(size_t size) { return Bytes(size, kFill); }
+
 std::vector<RunCase> RunCases() {
   return {
       {"a run within one track", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
-       RunData({{0, 1}, {0, 2}, {0, 3}}, 0)},
+       {384, 128, true}, RunData({{0, 1}, {0, 2}, {0, 3}}, 0)},
       {"a length that is not a multiple of the sector size: the last piece is shorter",
-       {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 300, 300,
+       {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 300, 300, {300, 128, true},
        Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
       {"never more than length, even inside one sector", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0,
-       0, 1, 0, 1, 1, Prefix(RunData({{0, 1}}, 0), 1)},
-      {"a sector shorter than its piece ends the run uncounted, its bytes copied",
+       0, 1, 0, 1, 1, {1, 1, true}, Prefix(RunData({{0, 1}}, 0), 1)},
+      {"a short sector in the middle: its bytes, a gap, and the sectors after it",
        {{0, WithShortData(MarkedTrack(0, 3, 0), 1, 100)}}, 1, 5, 0, 0, 0, 1, 0, 384, 128,
-       Concat({RunData({{0, 1}}, 0), Prefix(SectorData(0, 2, 128), 100)})},
-      {"a short first sector: result 0 though the destination changed",
+       {356, 128, false},
+       Concat({RunData({{0, 1}}, 0), Prefix(SectorData(0, 2, 128), 100), Fill(28),
+               RunData({{0, 3}}, 0)})},
+      {"a missing sector in the middle: a gap, and the sectors after it",
+       {{0, Without(MarkedTrack(0, 4, 0), 1)}}, 1, 5, 0, 0, 0, 1, 0, 512, 128, {384, 128, false},
+       Concat({RunData({{0, 1}}, 0), Fill(128), RunData({{0, 3}, {0, 4}}, 0)})},
+      {"a short first sector: result 0, what it holds and the later sectors delivered",
        {{0, WithShortData(MarkedTrack(0, 3, 0), 0, 50)}}, 1, 5, 0, 0, 0, 1, 0, 384, 0,
-       Prefix(SectorData(0, 1, 128), 50)},
+       {306, 50, false},
+       Concat({Prefix(SectorData(0, 1, 128), 50), Fill(78), RunData({{0, 2}, {0, 3}}, 0)})},
+      {"a missing first sector with later ones present", {{0, Without(MarkedTrack(0, 3, 0), 0)}},
+       1, 5, 0, 0, 0, 1, 0, 384, 0, {256, 0, false},
+       Concat({Fill(128), RunData({{0, 2}, {0, 3}}, 0)})},
+      {"a missing last sector of a track: the run goes on with the next track",
+       {{0, Without(MarkedTrack(0, 3, 0), 2)}, {1, MarkedTrack(1, 3, 0)}}, 1, 3, 0, 0, 0, 1, 0,
+       640, 256, {512, 128, false},
+       Concat({RunData({{0, 1}, {0, 2}}, 0), Fill(128), RunData({{1, 1}, {1, 2}}, 0)})},
+      {"every sector missing", {{0, MarkedTrack(0, 3, 0, 4)}}, 1, 3, 0, 0, 0, 1, 0, 384, 0,
+       {0, 0, false}, {}},
       {"a short last piece is whole when the sector holds that many bytes",
        {{0, WithShortData(MarkedTrack(0, 3, 0), 2, 44)}}, 1, 5, 0, 0, 0, 1, 0, 300, 300,
-       Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
-      {"a missing sector ends the run", {{0, MarkedTrack(0, 2, 0)}}, 1, 5, 0, 0, 0, 1, 0, 384, 256,
-       RunData({{0, 1}, {0, 2}}, 0)},
+       {300, 128, true}, Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
+      {"a missing sector at the end of the run", {{0, MarkedTrack(0, 2, 0)}}, 1, 5, 0, 0, 0, 1, 0,
+       384, 256, {256, 128, false}, RunData({{0, 1}, {0, 2}}, 0)},
       {"after the last sector: record 1 of the next track index, H 1 -> H 0 and C + 1",
        {{1, MarkedTrack(1, 5, 0)}, {2, MarkedTrack(2, 5, 0)}}, 1, 5, 1, 0, 1, 4, 0, 512, 512,
-       RunData({{1, 4}, {1, 5}, {2, 1}, {2, 2}}, 0)},
+       {512, 128, true}, RunData({{1, 4}, {1, 5}, {2, 1}, {2, 2}}, 0)},
       {"range 1 to 16: 32 sectors from track 4 C2 H0 cover track 5 C2 H1",
        {{4, MarkedTrack(4, 16, 1)}, {5, MarkedTrack(5, 16, 1)}, {6, MarkedTrack(6, 16, 1)}}, 1, 16,
-       4, 2, 0, 1, 1, 32 * 256, 32 * 256,
+       4, 2, 0, 1, 1, 32 * 256, 32 * 256, {32 * 256, 256, true},
        [] {
          std::vector<std::pair<int, int>> sectors;
          for (int t = 4; t <= 5; ++t) {
@@ -543,21 +564,26 @@ std::vector<RunCase> RunCases() {
        }()},
       {"the next track starts at the range's first R",
        {{0, MarkedTrack(0, 3, 0, 3)}, {1, MarkedTrack(1, 3, 0, 3)}}, 3, 5, 0, 0, 0, 4, 0, 512, 512,
-       RunData({{0, 4}, {0, 5}, {1, 3}, {1, 4}}, 0)},
+       {512, 128, true}, RunData({{0, 4}, {0, 5}, {1, 3}, {1, 4}}, 0)},
       {"the track index steps by itself, not from C and H",
        {{10, WithCylinderHead(MarkedTrack(10, 2, 0), 0, 1)},
         {11, WithCylinderHead(MarkedTrack(11, 2, 0), 1, 0)}},
-       1, 2, 10, 0, 1, 1, 0, 512, 512, RunData({{10, 1}, {10, 2}, {11, 1}, {11, 2}}, 0)},
+       1, 2, 10, 0, 1, 1, 0, 512, 512, {512, 128, true},
+       RunData({{10, 1}, {10, 2}, {11, 1}, {11, 2}}, 0)},
       {"C steps past 255 to a value no header holds",
        {{10, WithCylinderHead(MarkedTrack(10, 2, 0), 255, 1)},
         {11, WithCylinderHead(MarkedTrack(11, 2, 0), 0, 0)}},
-       1, 2, 10, 255, 1, 1, 0, 512, 256, RunData({{10, 1}, {10, 2}}, 0)},
+       1, 2, 10, 255, 1, 1, 0, 512, 256, {256, 128, false}, RunData({{10, 1}, {10, 2}}, 0)},
       {"a run that steps to track index 164 ends there",
-       {{163, MarkedTrack(163, 2, 0)}}, 1, 2, 163, 81, 1, 1, 0, 512, 256,
+       {{163, MarkedTrack(163, 2, 0)}}, 1, 2, 163, 81, 1, 1, 0, 512, 256, {256, 128, false},
        RunData({{163, 1}, {163, 2}}, 0)},
       {"a first R above the last sector never changes track",
        {{0, MarkedTrack(0, 3, 0, 6)}, {1, MarkedTrack(1, 5, 0)}}, 1, 5, 0, 0, 0, 6, 0, 640, 384,
-       RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
+       {384, 128, false}, RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
+      {"R steps past 255 when the range's last R is 256: the next track from its first R",
+       {{0, MarkedTrack(0, 1, 0, 255)}, {1, MarkedTrack(1, 2, 0, 1)}}, 1, 256, 0, 0, 0, 255, 0,
+       512, 128, {384, 128, false},
+       Concat({RunData({{0, 255}}, 0), Fill(128), RunData({{1, 1}, {1, 2}}, 0)})},
   };
 }
 
@@ -570,11 +596,22 @@ TEST(RunTest, StepsThroughSectorsAndTracks) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(0));
     image.SetSectorRange(c.firstSector, c.lastSector);
-    Bytes dest(static_cast<size_t>(c.length) + 64, kFill);
-    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, dest.data(), c.length), c.result);
     Bytes expected = c.written;
-    expected.resize(dest.size(), kFill);
+    expected.resize(static_cast<size_t>(c.length) + 64, kFill);
+
+    Bytes dest(expected.size(), kFill);
+    d88::RunRead run;
+    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, dest.data(), c.length, &run),
+              c.result);
+    EXPECT_EQ(run.delivered, c.run.delivered);
+    EXPECT_EQ(run.firstSector, c.run.firstSector);
+    EXPECT_EQ(run.complete, c.run.complete);
     EXPECT_EQ(dest, expected);
+
+    // Without the report the run reads the same.
+    Bytes again(expected.size(), kFill);
+    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, again.data(), c.length), c.result);
+    EXPECT_EQ(again, expected);
   }
 }
 
@@ -583,10 +620,12 @@ TEST(RunTest, NothingToReadGivesZero) {
     const char* name;
     int n;
     int32_t length;
+    bool complete;  // nothing asked for is all delivered
   };
   const std::vector<Case> cases = {
-      {"length 0", 0, 0},        {"negative length", 0, -128}, {"size code -1", -1, 256},
-      {"size code 24", 24, 256}, {"size code 32", 32, 256},
+      {"length 0", 0, 0, true},          {"negative length", 0, -128, true},
+      {"size code -1", -1, 256, false},  {"size code 24", 24, 256, false},
+      {"size code 32", 32, 256, false},
   };
   OpenedImage file(DiskBuilder().SetTrack(0, MarkedTrack(0, 2, 0)).Build());
   ASSERT_TRUE(file.image.SelectDisk(0));
@@ -594,8 +633,13 @@ TEST(RunTest, NothingToReadGivesZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes dest(256, kFill);
-    EXPECT_EQ(file.image.ReadSectors(0, 0, 0, 1, c.n, dest.data(), c.length), 0);
-    EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, c.n, dest.data(), c.length), 0);
+    for (d88::D88Image* image : {&file.image, &closed}) {
+      d88::RunRead run{-1, -1, !c.complete};
+      EXPECT_EQ(image->ReadSectors(0, 0, 0, 1, c.n, dest.data(), c.length, &run), 0);
+      EXPECT_EQ(run.delivered, 0);
+      EXPECT_EQ(run.firstSector, 0);
+      EXPECT_EQ(run.complete, c.complete);
+    }
     EXPECT_EQ(dest, Bytes(256, kFill));
   }
   // No file and no destination: a length of 0 or less touches neither.
@@ -679,6 +723,118 @@ TEST(SectorIdsTest, NeverWritesPastACapacityThatIsNotAMultipleOf4) {
     const Bytes ids = {0, 0, 1, 0, 0, 0, 2, 0};
     EXPECT_EQ(Prefix(dest, static_cast<size_t>(got)), Prefix(ids, static_cast<size_t>(got)));
   }
+}
+
+// ---------------------------------------------------------------- bounded search
+
+// Track index 0: filler headers that never end the search (counts 2, 1, 1
+// ...), with sectors placed at given positions, counted from 1.
+std::vector<Sector> LongTrack(int headers, const std::map<int, Sector>& placedAt) {
+  std::vector<Sector> track;
+  for (int position = 1; position <= headers; ++position) {
+    const auto it = placedAt.find(position);
+    Sector s = it != placedAt.end() ? it->second : MakeSector(0xFF, 0xFF, 0xFF, 0xFF, 1, {});
+    s.sectorCount = position == 1 ? 2 : 1;
+    track.push_back(s);
+  }
+  return track;
+}
+
+TEST(BoundedSearchTest, AtMostTheHeaderLimitIsSearched) {
+  const int limit = d88::kMaxTrackHeaders;
+  struct Case {
+    const char* name;
+    std::map<int, Sector> placedAt;
+    int r;
+    Bytes delivered;
+  };
+  const Bytes d1 = SectorData(0, 1, 128), d2 = SectorData(0, 2, 128), d3 = SectorData(0, 3, 128);
+  const std::vector<Case> cases = {
+      {"a sector in the last header searched is found", {{limit, MakeSector(0, 0, 1, 0, 1, d1)}},
+       1, d1},
+      {"a sector in the header after the limit is not",
+       {{limit + 1, MakeSector(0, 0, 1, 0, 1, d1)}}, 1, {}},
+      {"of two equal IDs on a long track, the first in file order",
+       {{100, MakeSector(0, 0, 2, 0, 1, d2)}, {40, MakeSector(0, 0, 2, 0, 1, d3)}}, 2, d3},
+      {"a count equal to its position still ends a long track",
+       {{300, MakeSector(0, 0, 7, 0, 300, {})}, {301, MakeSector(0, 0, 1, 0, 1, d1)}}, 1, {}},
+      {"a count of 0 still ends a long track before its ID",
+       {{300, MakeSector(0, 0, 1, 0, 0, d1)}, {301, MakeSector(0, 0, 1, 0, 1, d2)}}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sector> track = LongTrack(limit + 10, c.placedAt);
+    // LongTrack sets the counts: put back the ones the case is about.
+    for (const auto& [position, sector] : c.placedAt) {
+      if (sector.sectorCount != 1) track[static_cast<size_t>(position - 1)].sectorCount = sector.sectorCount;
+    }
+    OpenedImage file(DiskBuilder().SetTrack(0, track).Build());
+    d88::D88Image& image = file.image;
+    ASSERT_TRUE(image.SelectDisk(0));
+    Bytes dest(192, kFill);
+    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, 0, dest.data(), 128),
+              static_cast<int32_t>(c.delivered.size()));
+    Bytes expected = c.delivered;
+    expected.resize(dest.size(), kFill);
+    EXPECT_EQ(dest, expected);
+  }
+}
+
+// A track whose headers never end the search, shared by every track index
+// of 64 disks (about 2 MB): every sector of every track of every disk is
+// asked for, and the reads end. Searched to the end of the file for each
+// sector, as a search without a limit would, this takes hours.
+TEST(BoundedSearchTest, AnEndlessTrackSharedByAllDisksIsReadInFull) {
+  OpenedImage file(d88test::EndlessTrackImage(64, 130000));
+  d88::D88Image& image = file.image;
+  ASSERT_EQ(image.GetDiskCount(), 64);
+  Bytes dest(d88::kTrackCount * 16 * 256);
+  for (int d = 0; d < 64; ++d) {
+    SCOPED_TRACE("disk " + std::to_string(d));
+    ASSERT_TRUE(image.SelectDisk(d));
+    image.SetSectorRange(1, 16);
+    d88::RunRead run;
+    image.ReadSectors(0, 0, 0, 1, 1, dest.data(), static_cast<int32_t>(dest.size()), &run);
+    // Of all those sectors, the track holds the CP/M directory of track
+    // index 4 (C 2, H 0) and nothing else of size code 1.
+    EXPECT_EQ(run.delivered, 16 * 256);
+    EXPECT_FALSE(run.complete);
+    image.SetSectorRange(1, 5);
+    image.ReadSectors(0, 0, 0, 1, 3, dest.data(), d88::kTrackCount * 5 * 1024, &run);
+    EXPECT_EQ(run.delivered, 2 * 1024);  // the track-sector directory
+  }
+}
+
+// Indexes belong to the disk and the file they were made from.
+TEST(BoundedSearchTest, TracksAreReadAfreshForEachDiskAndFile) {
+  const auto disk = [](int seed) {
+    std::vector<Sector> track = MarkedTrack(0, 2, 0);
+    for (Sector& s : track) s.data = Pattern(128, static_cast<uint8_t>(seed + s.r));
+    // Track index 3 shares track 0's offset.
+    return DiskBuilder().SetTrack(0, track).OverrideTrackOffset(3, kHeader).Build();
+  };
+  const Bytes two = Concat({disk(10), disk(20)});
+  OpenedImage file(two);
+  d88::D88Image& image = file.image;
+  ASSERT_EQ(image.GetDiskCount(), 2);
+  Bytes dest(128);
+  for (const int d : {0, 1, 0}) {
+    SCOPED_TRACE("disk " + std::to_string(d));
+    ASSERT_TRUE(image.SelectDisk(d));
+    for (const int t : {0, 3}) {
+      ASSERT_EQ(image.ReadSector(t, 0, 0, 2, 0, dest.data(), 128), 128);
+      EXPECT_EQ(dest, Pattern(128, static_cast<uint8_t>(10 * (d + 1) + 2)));
+    }
+  }
+  // Another file opened by the same reader: its own track, not the last one's.
+  d88test::TempFolder folder;
+  const std::filesystem::path other = folder.path() / "other.d88";
+  d88test::WriteBytes(other, disk(30));
+  ASSERT_TRUE(image.Open(nullptr));
+  ASSERT_TRUE(image.Open(other.u8string().c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  ASSERT_EQ(image.ReadSector(0, 0, 0, 2, 0, dest.data(), 128), 128);
+  EXPECT_EQ(dest, Pattern(128, 32));
 }
 
 // ---------------------------------------------------------------- cut short
@@ -865,23 +1021,39 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       if (run.disk >= disksThere) continue;
       ASSERT_TRUE(image.SelectDisk(run.disk));
       image.SetSectorRange(run.firstSector, run.lastSector);
-      // The run counts whole pieces up to the first sector that cannot fill its piece.
+      // Every sector delivers what remains of it, whatever the sectors
+      // before it delivered; the result counts the pieces before the first
+      // that was not filled.
       const int32_t sectorSize = 128 << run.n;
-      int32_t expected = 0;
+      int32_t at = 0, whole = -1;
+      d88::RunRead expected;
+      Bytes expectedDest(static_cast<size_t>(run.length), kFill);
       for (const auto& [t, r] : run.sectors) {
-        const int32_t piece = std::min(sectorSize, run.length - expected);
+        const int32_t piece = std::min(sectorSize, run.length - at);
         const auto it = placed.find(SectorKey{run.disk, t, t / 2, t % 2, r, run.n});
-        if (piece <= 0 || it == placed.end() ||
-            available(it->second, length, static_cast<size_t>(piece)) < piece) {
-          break;
+        const int32_t got =
+            it == placed.end() ? 0 : available(it->second, length, static_cast<size_t>(piece));
+        if (got > 0) {
+          const auto data = cut.begin() + static_cast<std::ptrdiff_t>(it->second.dataAt);
+          std::copy(data, data + got, expectedDest.begin() + at);
         }
-        expected += piece;
+        if (at == 0) expected.firstSector = got;
+        expected.delivered += got;
+        if (got < piece && whole < 0) whole = at;
+        at += piece;
       }
+      ASSERT_EQ(at, run.length);
+      expected.complete = whole < 0;
       Bytes dest(static_cast<size_t>(run.length), kFill);
-      ASSERT_EQ(
-          image.ReadSectors(run.track, run.c, run.h, run.r, run.n, dest.data(), run.length),
-          expected)
+      d88::RunRead got;
+      ASSERT_EQ(image.ReadSectors(run.track, run.c, run.h, run.r, run.n, dest.data(), run.length,
+                                  &got),
+                whole < 0 ? run.length : whole)
           << "run from track " << run.track << " R " << run.r;
+      ASSERT_EQ(got.delivered, expected.delivered);
+      ASSERT_EQ(got.firstSector, expected.firstSector);
+      ASSERT_EQ(got.complete, expected.complete);
+      ASSERT_TRUE(dest == expectedDest) << "run from track " << run.track << " R " << run.r;
     }
   }
 }

@@ -37,6 +37,11 @@ constexpr int kDirectoryTrack = 4;
 
 Bytes Cat(const std::vector<Bytes>& parts) { return d88test::Concat(parts); }
 Bytes Zeros(size_t size) { return Bytes(size, 0); }
+// bytes with count bytes from at on zero: what no sector delivered.
+Bytes Holed(Bytes bytes, size_t at, size_t count) {
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, uint8_t{0});
+  return bytes;
+}
 
 std::vector<int> Blocks(int first, int count) {
   std::vector<int> blocks;
@@ -621,9 +626,10 @@ INSTANTIATE_TEST_SUITE_P(RecordCount, D88cpmRun, ::testing::ValuesIn(RecordCount
 
 // ---------------------------------------------------------------------------
 // Blocks that cannot be read, or only in part. A block counts in full; what
-// no read delivered is zero, never the bytes of an earlier file. A block of
-// which nothing was read is marked "!", and a file with any block not read
-// in full is reported once, after its listing line. With -d.
+// no sector delivered is zero, never the bytes of an earlier file, and the
+// sectors after a missing or short one are read all the same. A block whose
+// first sector cannot be read in full is marked "!", and a file with any
+// block not read in full is reported once, after its listing line. With -d.
 
 std::vector<CpmCase> UnreadableBlockCases() {
   // F is two whole blocks, 2 and 3 (track index 5, records 1-8 and 9-16).
@@ -645,30 +651,30 @@ std::vector<CpmCase> UnreadableBlockCases() {
        "F.BIN       " "!" "  4096\n",
        ReadFailed("F.BIN"),
        0,
-       {{"F.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})}}},
+       {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 0, kSectorSize)})}}},
       {"LaterSectorMissingReportsWithoutMark",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record + 3, record + 3); }),
        {"-d"},
        "F.BIN       " "  4096\n",
        ReadFailed("F.BIN"),
        0,
-       {{"F.BIN", Cat({disk.Content(2), disk.Sectors(3, 3), Zeros(5 * kSectorSize)})}}},
-      // What a short sector delivered stays, though the read does not count it.
+       {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 3 * kSectorSize, kSectorSize)})}}},
+      // What a short sector delivered stays.
       {"FirstSectorShortMarksAndReports",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record, 100); }),
        {"-d"},
        "F.BIN       " "!" "  4096\n",
        ReadFailed("F.BIN"),
        0,
-       {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 100), Zeros(kBlockSize - 100)})}}},
+       {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 100, kSectorSize - 100)})}}},
       {"LaterSectorShortReportsWithoutMark",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record + 2, 100); }),
        {"-d"},
        "F.BIN       " "  4096\n",
        ReadFailed("F.BIN"),
        0,
-       {{"F.BIN", Cat({disk.Content(2), disk.Head(3, 2 * kSectorSize + 100),
-                       Zeros(kBlockSize - 2 * kSectorSize - 100)})}}},
+       {{"F.BIN", Cat({disk.Content(2),
+                       Holed(disk.Content(3), 2 * kSectorSize + 100, kSectorSize - 100)})}}},
       {"TrackAbsentMarksEachBlockReportsOnce",
        damaged([=](DiskBuilder& d) { d.RemoveTrack(track); }),
        {"-d"},
@@ -694,8 +700,8 @@ std::vector<CpmCase> UnreadableBlockCases() {
                    0,
                    {{"F.BIN", beyond.Sectors(2, 1)}}});
 
-  // A fills the start of the transfer buffer; B, after it, reads nothing of
-  // its block 4 and half of its block 5.
+  // A fills the start of the transfer buffer; B, after it, misses the first
+  // sector of its block 4 and the fifth of its block 5.
   Disk two;
   two.Entry(0, "A", "BIN", 32, {2, 3}).Entry(0, "B", "BIN", 32, {4, 5});
   cases.push_back({"UnreadBytesAreZeroNotAnEarlierFile",
@@ -711,7 +717,8 @@ std::vector<CpmCase> UnreadableBlockCases() {
                    0,
                    {{"A.BIN", two.Whole({2, 3})},
                     {"B.BIN",
-                     Cat({Zeros(kBlockSize), two.Sectors(5, 4), Zeros(4 * kSectorSize)})}}});
+                     Cat({Holed(two.Content(4), 0, kSectorSize),
+                          Holed(two.Content(5), 4 * kSectorSize, kSectorSize)})}}});
 
   // A damaged file that cannot be written either: both reports, the write's
   // first. The next file, read in full, is not reported.
@@ -793,7 +800,7 @@ std::vector<CpmCase> ContinuationCases() {
                      "BIG.BIN     " "!" " 34816\n",
                      ReadFailed("BIG.BIN"),
                      0,
-                     {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Zeros(kBlockSize),
+                     {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Holed(disk.Content(5), 0, kSectorSize),
                                        disk.Whole(Blocks(6, 13))})}}});
   }
   // A file of three entries whose first extent is damaged (blocks 2 and 3
@@ -946,7 +953,7 @@ std::vector<CpmCase> ContinuationCases() {
                      "X.BIN       " "!" "  4096\n" "Y.BIN       " "   256\n",
                      ReadFailed("X.BIN"),
                      0,
-                     {{"X.BIN", Cat({disk.Content(2), Zeros(kBlockSize)})},
+                     {{"X.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 0, kSectorSize)})},
                       {"Y.BIN", disk.Sectors(4, 1)}}});
   }
   {
@@ -982,7 +989,7 @@ std::vector<CpmCase> ContinuationCases() {
                      ReadFailed("NEXT.BIN"),
                      0,
                      {{"BIG.BIN", disk.Whole(Blocks(2, 177))},
-                      {"NEXT.BIN", Cat({disk.Sectors(179, 1), Zeros(7 * kSectorSize)})}}});
+                      {"NEXT.BIN", Holed(disk.Content(179), kSectorSize, kSectorSize)}}});
   }
   return cases;
 }

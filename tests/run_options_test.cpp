@@ -1,6 +1,6 @@
 // What both tools share around their disks, run as a user runs them: list
-// only (-l), the output folder (-o DIR), --help, images read through a pipe,
-// a standard output that fails, and images without a disk.
+// only (-l), the output folder (-o DIR), --help, --version, images read
+// through a pipe, a standard output that fails, and images without a disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,6 +268,38 @@ TEST_P(RunOptionsTest, HelpOnStandardOutput) {
     EXPECT_EQ(run.exitCode, 0);
   }
   EXPECT_EQ(Output(), Files{});
+}
+
+// --version as the first word: the tool's own name (whatever its file is
+// called) and the project's version on standard output, status 0, whatever
+// follows. After the image it is a word like any other, ignored.
+TEST_P(RunOptionsTest, VersionOnStandardOutput) {
+  const std::string expected = T().name + " " + D88_VERSION + "\n";
+  const fs::path tool(T().path);
+  const fs::path renamed = temp_.path() / ("renamed" + tool.extension().string());
+  fs::copy_file(tool, renamed);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : std::vector<Case>{{T().path, {"--version"}},
+                                         {T().path, {"--version", "-u"}},
+                                         {T().path, {"--version", "-d", "-l", "x"}},
+                                         {renamed.string(), {"--version"}}}) {
+    SCOPED_TRACE(c.program + " " + c.args.back());
+    const RunResult run = RunTool(c.program, c.args, Start());
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_EQ(Output(), Files{});
+  const RunResult plain = RunImage(T().clean, {});
+  const Files extracted = Output();
+  Clear();
+  const RunResult after = RunImage(T().clean, {"--version"});
+  EXPECT_EQ(after.out, plain.out);
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(Output(), extracted);
 }
 
 // Too short for one disk header: no disk, reported, nothing made.

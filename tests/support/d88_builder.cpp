@@ -284,4 +284,66 @@ Bytes Pattern(size_t size, uint8_t seed) {
   return data;
 }
 
+Bytes EndlessTrackImage(int disks, size_t fillerHeaders) {
+  std::vector<Sector> track;
+  auto add = [&track](int c, int h, int r, int n, Bytes data) {
+    Sector s;
+    s.c = static_cast<uint8_t>(c);
+    s.h = static_cast<uint8_t>(h);
+    s.r = static_cast<uint8_t>(r);
+    s.n = static_cast<uint8_t>(n);
+    s.sectorCount = track.empty() ? 2 : 1;
+    s.data = std::move(data);
+    track.push_back(std::move(s));
+  };
+  // The track-sector directory (records 1 and 2 of track index 1): 127
+  // files of 255 sectors on track indexes 2 and up, none of them there.
+  Bytes tsDirectory(2048, 0);
+  for (int k = 0; k < 127; ++k) {
+    uint8_t* entry = &tsDirectory[16 * static_cast<size_t>(k)];
+    snprintf(reinterpret_cast<char*>(entry), 12, "F%03d    BIN", k);
+    entry[11] = static_cast<uint8_t>(2 + k);
+    entry[12] = 1;
+    entry[13] = 255;
+  }
+  tsDirectory[16 * 127] = 0xFF;
+  add(0, 1, 1, 3, Bytes(tsDirectory.begin(), tsDirectory.begin() + 1024));
+  add(0, 1, 2, 3, Bytes(tsDirectory.begin() + 1024, tsDirectory.end()));
+  // The CP/M directory (track index 4, records 1 to 16): 64 files of 16
+  // blocks each, on tracks the disk does not hold in that form.
+  Bytes cpmDirectory(4096, 0xE5);
+  for (int k = 0; k < 64; ++k) {
+    uint8_t* entry = &cpmDirectory[32 * static_cast<size_t>(k)];
+    entry[0] = 0;
+    snprintf(reinterpret_cast<char*>(entry + 1), 12, "F%03d    BIN", k);
+    entry[12] = 0;
+    entry[13] = 0;
+    entry[14] = 0;
+    entry[15] = 0x80;
+    for (int b = 0; b < 16; ++b) entry[16 + b] = static_cast<uint8_t>(2 + (k * 16 + b) % 250);
+  }
+  for (int r = 1; r <= 16; ++r) {
+    const auto at = cpmDirectory.begin() + 256 * (r - 1);
+    add(2, 0, r, 1, Bytes(at, at + 256));
+  }
+  for (size_t i = 0; i < fillerHeaders; ++i) add(0xFF, 0xFF, 0xFF, 0xFF, {});
+
+  DiskBuilder first;
+  first.SetName("ENDLESS000").SetTrack(0, std::move(track));
+  for (int t = 1; t < kTrackCount; ++t) first.OverrideTrackOffset(t, kDiskHeaderSize);
+  Bytes image = first.Build();
+  for (int d = 1; d < disks; ++d) {
+    char name[32];
+    snprintf(name, sizeof name, "ENDLESS%03d", d);
+    DiskBuilder disk;
+    disk.SetName(name);
+    // Back to the track: an offset below this disk's start, as a negative number.
+    const uint32_t back = static_cast<uint32_t>(kDiskHeaderSize) - static_cast<uint32_t>(image.size());
+    for (int t = 0; t < kTrackCount; ++t) disk.OverrideTrackOffset(t, back);
+    const Bytes header = disk.Build();
+    image.insert(image.end(), header.begin(), header.end());
+  }
+  return image;
+}
+
 }  // namespace d88test

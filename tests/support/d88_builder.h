@@ -127,6 +127,15 @@ class CpmDiskBuilder {
   std::map<int, Bytes> tracks_;
 };
 
+// A hostile image: disks disks, every track index of every disk pointing at
+// one track, stored in disk 0 (the later disks' offsets point back to it).
+// The track starts with the directories of both tools' disks, whose entries
+// ask for sectors the track does not hold, and goes on with fillerHeaders
+// data-less headers whose sector counts never end a search (the first
+// header's count is 2, every later one's 1). A reader that searched such a
+// track to its end for every sector would take hours.
+Bytes EndlessTrackImage(int disks, size_t fillerHeaders);
+
 // Writes an image to a file; false when it could not be written in full.
 bool WriteImageFile(const std::string& path, const Bytes& image);
 
