@@ -36,18 +36,23 @@ struct Candidate {
   int entries = 0;
   int files = 0;    // entries of files
   int strong = 0;   // of those, entries whose blocks are just what their records need
+  // No entry in use (or used once: deleted) after one never used: CP/M
+  // takes the first free entry, so a directory it wrote is used from its
+  // start on.
+  bool ordered = false;
   bool exact = false;  // the first block of any file follows the directory's last
   int preference = 0;  // of the block size, lower first
   bool cpm3 = false;   // a label or time stamps in the directory
 };
 
-// Whether a is the likelier format: more files, more of them exact, files
-// right after the directory, the more common block size, the larger
-// directory (the smaller one leaves only unused entries out), fewer
-// reserved tracks.
+// Whether a is the likelier format: more files, more of them exact, the
+// directory used from its start, files right after the directory, the more
+// common block size, the larger directory (the smaller one leaves only
+// unused entries out), fewer reserved tracks.
 bool Better(const Candidate& a, const Candidate& b) {
   if (a.files != b.files) return a.files > b.files;
   if (a.strong != b.strong) return a.strong > b.strong;
+  if (a.ordered != b.ordered) return a.ordered;
   if (a.exact != b.exact) return a.exact;
   if (a.preference != b.preference) return a.preference < b.preference;
   if (a.entries != b.entries) return a.entries > b.entries;
@@ -82,9 +87,17 @@ void Evaluate(const uint8_t* directory, int available, int reserved, int blockSi
   int strong = 0;
   int firstBlock = INT_MAX;
   bool cpm3 = false;
+  bool neverUsedSeen = false;
+  bool ordered = true;
   for (int e = 0; e < available; ++e) {
     const uint8_t* entry = directory + kEntrySize * e;
     const uint8_t user = entry[0];
+    const bool neverUsed = std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; });
+    if (neverUsed) {
+      neverUsedSeen = true;
+    } else if (neverUsedSeen) {
+      ordered = false;
+    }
     if (user == kLabel) {
       if (!ValidName(entry)) return;
       cpm3 = true;
@@ -130,6 +143,7 @@ void Evaluate(const uint8_t* directory, int available, int reserved, int blockSi
     c.entries = entries;
     c.files = files;
     c.strong = strong;
+    c.ordered = ordered;
     c.exact = firstBlock == directoryBlocks;
     c.preference = preference;
     c.cpm3 = cpm3;
@@ -163,7 +177,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
                             kDeleted);
   for (int s = 0; s < tracks * format.sectorsPerTrack; ++s) {
     uint8_t* sector = area.data() + static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize);
-    const SectorRead read = disk.Read(s, format.sectorSize, sector);
+    const RunRead read = disk.Read(s, format.sectorSize, sector);
     if (read.complete) continue;
     const int whole = read.delivered / kEntrySize * kEntrySize;
     std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));

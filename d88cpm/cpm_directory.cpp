@@ -18,6 +18,8 @@ constexpr uint8_t kFirstNonFileUser = 0x20;
 constexpr uint8_t kFirstPasswordUser = 0x10;
 constexpr uint8_t kUnusedNameByte = 0x20;
 constexpr uint8_t kContinuesBit = 0x80;
+// A full extent, 128 records.
+constexpr uint8_t kFullExtent = 0x80;
 // The record count counts one logical extent of 16 KiB: 128 records.
 constexpr int kRecordsPerLogicalExtent = 128;
 constexpr int kLogicalExtentSize = 16384;
@@ -147,6 +149,15 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry, const CpmDiskReading& readin
 
   const int64_t blockSize = format.blockSize;
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
+  // The bytes to cut from the file's last record with -x: byte 13 counts
+  // those it holds when that is 1 to 127 (ISX counts those it leaves
+  // unused instead).
+  const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
+  int64_t cut = 0;
+  if (reading.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
+    cut = format.os == "isx" ? lastBytes : kRecordSize - lastBytes;
+  }
+  pendingCut_ = 0;
   // A continuing entry is full. The file's last entry holds the records of
   // its last logical extent, after the full ones before it that its blocks
   // show (in the default format: one, when it lists more than 8 blocks).
@@ -162,14 +173,12 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry, const CpmDiskReading& readin
     if (reading.sizes == CpmSizes::kWholeSectors) {
       wanted = (wanted + kWholeSectorSize - 1) / kWholeSectorSize * kWholeSectorSize;
     }
-    // The last record holds byte 13's count of bytes when that is 1 to 127
-    // (ISX counts the bytes left unused instead).
-    const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
-    if (reading.sizes == CpmSizes::kExact && records > 0 && wanted <= bytes && lastBytes > 0 &&
-        lastBytes < kRecordSize) {
-      wanted -= format.os == "isx" ? lastBytes : kRecordSize - lastBytes;
-    }
+    if (records > 0 && wanted <= bytes) wanted -= cut;
     bytes = std::min(bytes, wanted);
+  } else if (recordCount == kFullExtent && blockCount > 0) {
+    // A full last logical extent: when no entry of the file follows, its
+    // last record is the file's.
+    pendingCut_ = cut;
   }
   for (int i = 0; i < blockCount && bytes > 0; ++i) {
     const int64_t take = std::min(bytes, blockSize);
@@ -198,7 +207,7 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes, const CpmDiskReading& rea
   if (block == 0) return;
   const CpmFormat& format = reading.format;
   const int64_t sector = format.FirstBlockSector() + int64_t{block} * format.SectorsPerBlock();
-  const SectorRead read = reading.disk.Read(sector, bytes, destination);
+  const RunRead read = reading.disk.Read(sector, bytes, destination);
   // Marked: a block whose first sector gave less than a whole sector.
   if (read.firstSector < std::min(format.sectorSize, bytes)) ++file_.marks;
   if (!read.complete) {
@@ -209,6 +218,8 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes, const CpmDiskReading& rea
 
 void CpmExtractor::FinishPendingFile() {
   pending_ = false;
+  file_.size = std::max<int64_t>(0, file_.size - pendingCut_);
+  pendingCut_ = 0;
   SaveFile();
 }
 

@@ -96,6 +96,8 @@ class CpmExtractor {
   // an entry of another file (or the end of the disk) shows it is complete.
   bool pending_ = false;
   FileKey pendingKey_{};
+  // With -x: what the pending file loses of its last record if it ends here.
+  int64_t pendingCut_ = 0;
   // Where the file goes: the folder written to, and the disk folder as the
   // catalogue names it ("000", or "" with -d).
   std::string folder_;

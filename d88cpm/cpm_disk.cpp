@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxIdsPerTrack = 256;
 constexpr int kDefaultSizeCode = 1;
 
-void Add(SectorRead* total, const SectorRead& part, bool first) {
+void Add(RunRead* total, const RunRead& part, bool first) {
   total->delivered += part.delivered;
   if (first) total->firstSector = part.firstSector;
   if (!part.complete) total->complete = false;
@@ -91,26 +91,14 @@ DiskShape CpmDisk::Shape() {
   return shape;
 }
 
-SectorRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
-  SectorRead read;
-  const int32_t sectorSize = 128 << kDefaultSizeCode;
-  if (length <= sectorSize) {
-    read.delivered =
-        image_.ReadSector(track, track / 2, track % 2, record, kDefaultSizeCode, dest, length);
-    read.firstSector = read.delivered;
-    read.complete = read.delivered == length;
-    return read;
-  }
-  const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kDefaultSizeCode,
-                                         dest, length);
-  read.delivered = got;
-  read.firstSector = got > 0 ? std::min(sectorSize, length) : 0;
-  read.complete = got == length;
-  return read;
+RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
+  RunRead run;
+  image_.ReadSectors(track, track / 2, track % 2, record, kDefaultSizeCode, dest, length, &run);
+  return run;
 }
 
-SectorRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
-  SectorRead total;
+RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
+  RunRead total;
   total.complete = true;
   const int32_t sectorSize = format_.sectorSize;
   const int sectors = format_.sectorsPerTrack;
@@ -123,7 +111,7 @@ SectorRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
       // The rest of the run within this track, in one read.
       const int64_t inTrack = int64_t{sectors - place} * sectorSize;
       const int32_t part = static_cast<int32_t>(std::min<int64_t>(length - done, inTrack));
-      SectorRead read;
+      RunRead read;
       if (track < kTrackCount) {
         read = ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
                        part, dest + done);
@@ -133,7 +121,7 @@ SectorRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
       sector += (part + sectorSize - 1) / sectorSize;
     } else {
       const int32_t part = std::min(sectorSize, length - done);
-      SectorRead read;
+      RunRead read;
       const int64_t index = track * trackStep_;
       if (index < kTrackCount) {
         const int t = static_cast<int>(index);

@@ -26,13 +26,6 @@ struct DiskShape {
   int tracks = 0;           // tracks up to the last one of that shape
 };
 
-// What a read of sectors delivered.
-struct SectorRead {
-  int32_t delivered = 0;    // bytes placed in the destination in all
-  int32_t firstSector = 0;  // of those, the bytes the first sector placed
-  bool complete = false;    // every sector gave all that was asked of it
-};
-
 class CpmDisk {
  public:
   explicit CpmDisk(D88Image& image) : image_(image) {}
@@ -53,14 +46,14 @@ class CpmDisk {
   // Reads length bytes from sector number sector on (counted as above) into
   // dest: every sector is asked for its part on its own. Bytes that no
   // sector delivers are left as they were.
-  SectorRead Read(int64_t sector, int32_t length, uint8_t* dest);
+  RunRead Read(int64_t sector, int32_t length, uint8_t* dest);
 
  private:
   // The sector IDs of a track index, read once per disk.
   const std::vector<SectorId>& TrackIds(int track);
   // One run of consecutive sectors within a track, as the default reads
   // them.
-  SectorRead ReadRun(int track, int record, int32_t length, uint8_t* dest);
+  RunRead ReadRun(int track, int record, int32_t length, uint8_t* dest);
 
   D88Image& image_;
   CpmFormat format_;

@@ -51,7 +51,7 @@ DirectoryRead ReadDirectory(d88::CpmDisk& disk, const d88::CpmFormat& format,
   const int64_t first = format.FirstBlockSector();
   for (int32_t at = 0; at < size; at += format.sectorSize) {
     const int32_t part = std::min(format.sectorSize, size - at);
-    const d88::SectorRead got = disk.Read(first + at / format.sectorSize, part, sector.data());
+    const d88::RunRead got = disk.Read(first + at / format.sectorSize, part, sector.data());
     const int32_t whole = got.complete ? part
                                        : got.delivered / d88::kCpmDirEntrySize *
                                              d88::kCpmDirEntrySize;
