@@ -1591,8 +1591,8 @@ std::vector<CpmCase> ExactSizeCases() {
       const size_t size = exact ? row.withX : row.withoutX;
       Bytes file = all;
       file.resize(size);
-      char line[32];
-      snprintf(line, sizeof line, "F.BIN        %5zu\n", size);
+      std::string line = std::to_string(size);
+      line = "F.BIN        " + std::string(line.size() < 5 ? 5 - line.size() : 0, ' ') + line + "\n";
       std::vector<std::string> options{"-d"};
       if (exact) options.push_back("-x");
       cases.push_back({row.name + (exact ? "Exact" : ""), [disk] { return disk.Build(); }, options,
