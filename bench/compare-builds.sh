@@ -8,8 +8,9 @@
 #
 # A BIN_DIR holds d88ts and d88cpm. Besides the images named, it runs each one
 # cut short at a number of lengths and with bytes changed at fixed places, so
-# that damaged disks are compared too. Prints one line per difference and a
-# count at the end; exits 1 when anything differed.
+# that damaged disks are compared too; with VARIANTS=0 only the images named
+# (for a fuzz corpus, damaged enough as it is). Prints one line per difference
+# and a count at the end; exits 1 when anything differed.
 set -euo pipefail
 if [ $# -lt 3 ]; then
   echo "usage: $0 OLD_BIN_DIR NEW_BIN_DIR IMAGE..." >&2
@@ -29,7 +30,8 @@ n=0
 for image in "$@"; do
   size=$(stat -c %s "$image")
   cp "$image" "$scratch/images/$n.d88"
-  if [ "$size" -gt 1000000 ]; then  # large images are compared as they are
+  # Large images are compared as they are.
+  if [ "$size" -gt 1000000 ] || [ "${VARIANTS:-1}" = 0 ]; then
     n=$((n + 1))
     continue
   fi

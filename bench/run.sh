@@ -4,7 +4,9 @@
 # track-sector disks), then times each tool extracting its image into a fresh
 # folder against `cp -r` of the very tree it extracted into another fresh
 # folder (the same files and folders, the same bytes written). Every run starts
-# with a warm page cache and after a sync.
+# with a warm page cache and after a sync. Last, both tools list (-l) a hostile
+# image: one track whose headers never end a sector search, under every track
+# of 64 disks; it must take well under a second.
 #
 #   bench/run.sh            # 7 timed runs of each command
 #   RUNS=15 bench/run.sh
@@ -33,10 +35,11 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 echo "Building (Release) in bench/work/build ..."
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
   -DD88_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target d88ts d88cpm make_bench_images >/dev/null
+cmake --build "$build" --target d88ts d88cpm make_bench_images make_hostile_image >/dev/null
 
 mkdir -p "$work/images"
 "$build/bench/make_bench_images" "$work/images"
+"$build/bench/make_hostile_image" "$work/images/hostile.d88"
 
 # timed DIR COMMAND...: runs COMMAND in DIR, made fresh and empty, with its
 # standard output and error going to a file; prints "wall-microseconds
@@ -106,6 +109,18 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
 bench_tool d88ts "$build/d88ts/d88ts" "$work/images/bench-ts.d88"
 bench_tool d88cpm "$build/d88cpm/d88cpm" "$work/images/bench-cpm.d88"
+
+# The hostile image, listed by each tool: the median wall time of the runs.
+hostile=()
+for tool in d88ts d88cpm; do
+  times=()
+  for ((i = 0; i < runs; ++i)); do
+    read -r us kib ms < <(timed "$work/out" "$build/$tool/$tool" "$work/images/hostile.d88" -l)
+    times+=("$us")
+  done
+  echo "hostile $tool -l wall us: ${times[*]}"
+  hostile+=("$tool -l $(printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }') ms")
+done
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
 rm -rf "$work/out"
 
@@ -115,3 +130,5 @@ echo "CPU = user + system time; peak = largest resident set of any run."
 echo "| tool   | image MB | out MB | files / folders | tool wall | tool MB/s | cp -r wall | cp MB/s | tool / cp | tool CPU  | cp CPU    | tool peak  | cp peak    |"
 echo "|--------|----------|--------|-----------------|-----------|-----------|------------|---------|-----------|-----------|-----------|------------|------------|"
 printf '%s\n' "${results[@]}"
+echo
+echo "Hostile image ($(stat -c %s "$work/images/hostile.d88" | awk '{ printf "%.1f", $1 / 1e6 }') MB, one endless track under every track of 64 disks), median wall: ${hostile[0]}, ${hostile[1]}"

@@ -26,7 +26,7 @@ bool ExtractOutput::PrepareBaseFolder() {
 }
 
 std::string ExtractOutput::DiskFolderName(int diskIndex) {
-  char name[16];
+  char name[16];  // any int in decimal, its sign and the NUL
   snprintf(name, sizeof name, "%03d", diskIndex);
   return name;
 }

@@ -29,7 +29,8 @@ class ExtractOutput {
   // run then writes nothing.
   bool PrepareBaseFolder();
 
-  // The name of disk index diskIndex's folder: "000" to "063".
+  // The name of disk index diskIndex's folder: "%03d", so "000" to "999"
+  // and then "1000" and on.
   static std::string DiskFolderName(int diskIndex);
 
   // Makes (or reuses) the folder of disk index diskIndex in the output

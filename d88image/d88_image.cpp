@@ -27,17 +27,16 @@ bool IsIdByte(int32_t value) { return value >= 0 && value <= 0xFF; }
 const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n) const {
   // A wanted value outside 0..255 matches no header byte.
   if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return nullptr;
+  const SectorId wanted{static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                        static_cast<uint8_t>(n)};
   if (byId.empty()) {
     for (const IndexedSector& sector : sectors) {
-      if (sector.id.c == c && sector.id.h == h && sector.id.r == r && sector.id.n == n) {
-        return &sector;
-      }
+      // The four ID bytes compared at once.
+      if (std::memcmp(&sector.id, &wanted, sizeof wanted) == 0) return &sector;
     }
     return nullptr;
   }
-  const uint64_t key = uint64_t{IdKey(static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                                      static_cast<uint8_t>(r), static_cast<uint8_t>(n))}
-                       << 32;
+  const uint64_t key = uint64_t{IdKey(wanted.c, wanted.h, wanted.r, wanted.n)} << 32;
   const auto it = std::lower_bound(byId.begin(), byId.end(), key);
   if (it == byId.end() || (*it >> 32) != (key >> 32)) return nullptr;
   return &sectors[static_cast<size_t>(*it & 0xFFFFFFFFu)];
@@ -54,7 +53,9 @@ D88Image::D88Image()
       mediaType(-1),
       diskName(),
       trackIndexes(),
+      trackIndexCount(0),
       trackIndexOf(),
+      indexByOffset(),
       fileLength(0),
       readPosition(0),
       seekTarget(0),
@@ -127,6 +128,7 @@ bool D88Image::Open(const char* path) {
     file = nullptr;
     diskOffsets.clear();
     ForgetTracks();
+    trackIndexes.clear();
     mediaType = -1;
     return true;
   }
@@ -229,7 +231,9 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
 }
 
 void D88Image::ForgetTracks() {
-  trackIndexes.clear();
+  // The indexes' memory is kept for the next disk's tracks.
+  trackIndexCount = 0;
+  indexByOffset.clear();
   std::fill(std::begin(trackIndexOf), std::end(trackIndexOf), -1);
 }
 
@@ -247,16 +251,21 @@ const TrackIndex* D88Image::IndexOf(int32_t track) {
   const int64_t start = TrackStart(track);
   if (start < 0) return nullptr;
   int32_t& slot = trackIndexOf[track];
-  if (slot < 0) {
-    for (size_t i = 0; i < trackIndexes.size() && slot < 0; ++i) {
-      if (trackIndexes[i].offset == start) slot = static_cast<int32_t>(i);
-    }
-  }
-  if (slot < 0) {
-    slot = static_cast<int32_t>(trackIndexes.size());
-    trackIndexes.emplace_back();
-    trackIndexes.back().offset = start;
-    BuildIndex(&trackIndexes.back());
+  if (slot >= 0) return &trackIndexes[static_cast<size_t>(slot)];
+  // A track index whose offset is that of an indexed track shares its index.
+  const auto at = std::lower_bound(indexByOffset.begin(), indexByOffset.end(),
+                                   std::make_pair(start, int32_t{-1}));
+  if (at != indexByOffset.end() && at->first == start) {
+    slot = at->second;
+  } else {
+    slot = static_cast<int32_t>(trackIndexCount);
+    indexByOffset.insert(at, std::make_pair(start, slot));
+    if (trackIndexCount == trackIndexes.size()) trackIndexes.emplace_back();
+    TrackIndex& index = trackIndexes[trackIndexCount++];
+    index.offset = start;
+    index.sectors.clear();
+    index.byId.clear();
+    BuildIndex(&index);
   }
   return &trackIndexes[static_cast<size_t>(slot)];
 }
@@ -295,8 +304,12 @@ void D88Image::BuildIndex(TrackIndex* index) {
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t capacity) {
   const TrackIndex* index = IndexOf(track);
-  if (index == nullptr) return 0;
-  const IndexedSector* sector = index->Find(c, h, r, n);
+  return index == nullptr ? 0 : ReadFromTrack(*index, c, h, r, n, dest, capacity);
+}
+
+int32_t D88Image::ReadFromTrack(const TrackIndex& index, int32_t c, int32_t h, int32_t r,
+                                int32_t n, uint8_t* dest, int32_t capacity) {
+  const IndexedSector* sector = index.Find(c, h, r, n);
   if (sector == nullptr) return 0;
   const int32_t wanted = std::min(sector->available, capacity);
   if (wanted <= 0 || !SeekTo(sector->dataOffset)) return 0;
@@ -315,15 +328,24 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   int64_t t = track, cyl = c, head = h, rec = r;
   int32_t done = 0;
   int32_t whole = -1;  // bytes before the first piece not filled; -1 while all were
+  // The index of track t, looked up again only when the run changes track.
+  int64_t indexedTrack = -1;
+  const TrackIndex* index = nullptr;
   while (done < length) {
     // The track index and C only grow, and R only grows while it has not
     // met the range's last R: once beyond what a header holds, no later
     // sector of the run can be found.
     if (t >= kTrackCount || cyl > 0xFF || (rec > 0xFF && rec > lastSector)) break;
     const int32_t piece = std::min(sectorSize, length - done);
-    const int32_t got = ReadSector(static_cast<int32_t>(t), static_cast<int32_t>(cyl),
-                                   static_cast<int32_t>(head), static_cast<int32_t>(rec), n,
-                                   dest + done, piece);
+    if (t != indexedTrack) {
+      index = IndexOf(static_cast<int32_t>(t));
+      indexedTrack = t;
+    }
+    const int32_t got = index == nullptr ? 0
+                                         : ReadFromTrack(*index, static_cast<int32_t>(cyl),
+                                                         static_cast<int32_t>(head),
+                                                         static_cast<int32_t>(rec), n, dest + done,
+                                                         piece);
     if (done == 0) result.firstSector = got;
     result.delivered += got;
     if (got < piece && whole < 0) whole = done;

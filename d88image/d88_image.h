@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace d88 {
@@ -66,7 +67,8 @@ constexpr int kSectorIdSize = 4;
 struct RunRead {
   int32_t delivered = 0;    // bytes that the run's sectors placed in the destination, in all
   int32_t firstSector = 0;  // of those, the bytes placed by the run's first sector
-  bool complete = false;    // every sector filled its piece: delivered equals the length
+  bool complete = false;    // every sector filled its piece (delivered equals a positive
+                            // length), or nothing was asked for
 };
 
 // One sector of a track as its header describes it.
@@ -149,6 +151,9 @@ class D88Image {
   // disk stays selected; null when the disk has no such track.
   const TrackIndex* IndexOf(int32_t track);
   void BuildIndex(TrackIndex* index);
+  // ReadSector on the track that index describes.
+  int32_t ReadFromTrack(const TrackIndex& index, int32_t c, int32_t h, int32_t r, int32_t n,
+                        uint8_t* dest, int32_t capacity);
   // Drops the track indexes: the file or the selected disk changed.
   void ForgetTracks();
   // Reads length bytes at offset straight from the file, leaving the window
@@ -175,11 +180,17 @@ class D88Image {
   int32_t trackOffsets[kTrackCount];
   int32_t mediaType;
   char diskName[DiskHeader::kNameSize + 1];
-  // The indexes of the selected disk's tracks, and for each track index the
-  // one it uses (-1: not built yet). Track indexes whose offsets are equal
-  // share one; a disk's tracks are indexed afresh when it is selected.
+  // The indexes of the selected disk's tracks, the first trackIndexCount of
+  // trackIndexes (the others keep their memory for the next disk), and for
+  // each track index the one it uses (-1: not built yet). Track indexes
+  // whose offsets are equal share one; a disk's tracks are indexed afresh
+  // when it is selected.
   std::vector<TrackIndex> trackIndexes;
+  size_t trackIndexCount;
   int32_t trackIndexOf[kTrackCount];
+  // The selected disk's indexes by file offset: (offset, position in
+  // trackIndexes), sorted.
+  std::vector<std::pair<int64_t, int32_t>> indexByOffset;
   // Length of the open file, so that no position past its end is used.
   int64_t fileLength;
   // Where the next read starts, where the last seek went, and the window:

@@ -56,11 +56,13 @@ int main(int argc, char** argv) {
     image.SelectDisk(j);
     image.SetSectorRange(d88::kTsFirstSector, d88::kTsLastSector);
     std::memset(directoryBuffer, 0, sizeof directoryBuffer);
-    if (image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,
-                          d88::kTsSizeCode, directoryBuffer,
-                          d88::kTsDirectorySize) != d88::kTsDirectorySize) {
+    d88::RunRead directory;
+    image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,
+                      d88::kTsSizeCode, directoryBuffer, d88::kTsDirectorySize, &directory);
+    // A directory not read in full is not walked; the disks after it are.
+    if (!directory.complete) {
       console.Error(d88::kDirectoryReadFailedFormat, j + 1);
-      break;
+      continue;
     }
     d88::TsDisk disk{image, run.Output(), console, run.Listing(), {}, ""};
     if (!run.PrepareDisk(j, image.GetDiskName(), &disk.record, &disk.folder)) continue;

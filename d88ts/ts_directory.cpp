@@ -63,12 +63,13 @@ bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylind
   *complete = true;
   *attempted = false;
   if (wanted <= 0) return false;
-  // Bytes that no read delivers must not carry an earlier file's data.
+  // Bytes that no sector delivers are zero, never an earlier file's data.
   std::memset(transferBuffer, 0, static_cast<size_t>(wanted));
-  const int32_t got =
-      disk.image.ReadSectors(track, cylinder, head, record, sizeCode, transferBuffer, wanted);
-  *complete = got >= wanted;
-  if (got == 0) return false;
+  RunRead run;
+  disk.image.ReadSectors(track, cylinder, head, record, sizeCode, transferBuffer, wanted, &run);
+  *complete = run.complete;
+  // Any byte read makes the file: a missing sector leaves a gap, not the end.
+  if (run.delivered == 0) return false;
   *attempted = true;
   return disk.output.WriteFile(disk.folder, fileName, transferBuffer + skip,
                                static_cast<size_t>(size));

@@ -52,12 +52,12 @@ struct TsDisk {
 // file and reports it to the catalogue.
 void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bool cutPcmHeader);
 
-// Reads skip + size bytes of the sector run that starts at the given sector
-// and writes size of them, from offset skip, to the file *fileName (which
-// becomes the name it was created under). Bytes no
-// read delivered are written as zeros. *complete tells whether the read
+// Reads skip + size bytes of the sector run that starts at the given sector,
+// every sector of it on its own, and writes size of them, from offset skip,
+// to the file *fileName (which becomes the name it was created under). Bytes
+// no sector delivered are written as zeros. *complete tells whether the read
 // delivered everything asked for; *attempted whether the file was to be
-// written (something was read). True when the file was written.
+// written (any byte of the run was read). True when the file was written.
 bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylinder,
                  int32_t head, int32_t record, int32_t sizeCode, int32_t skip, int32_t size,
                  bool* complete, bool* attempted);

@@ -317,8 +317,29 @@ std::vector<CpmCase> DiskSetCases() {
   third.Entry(0, "F2", "TXT", 2, {2});
   const Bytes blocker{'x'};
 
+  // More disks than the 64 the scan once stopped at: every one in its folder.
+  std::vector<Disk> many;
+  std::string manyListing;
+  Files manyFolders;
+  for (int i = 0; i < 70; ++i) {
+    Disk disk(i);
+    disk.Entry(0, "F", "TXT", 2, {2});
+    many.push_back(disk);
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "%03d", i);
+    manyListing += "F.TXT       " "   256\n";
+    manyFolders[std::string(folder) + "/"] = {};
+    manyFolders[std::string(folder) + "/F.TXT"] = disk.Sectors(2, 1);
+  }
+  const auto seventy = [many] {
+    std::vector<Bytes> images;
+    for (const Disk& disk : many) images.push_back(disk.Build());
+    return Cat(images);
+  };
+
   return {
       {"ThreeDisksInFolders", three, {}, listing, "", 0, inFolders},
+      {"SeventyDisksInFolders", seventy, {}, manyListing, "", 0, manyFolders},
       {"ThreeDisksHereLaterReplacesEarlier", three, {"-d"}, listing, "", 0, here},
       {"EmptyImageHasNoDisks", [] { return Bytes{}; }, {}, "", d88test::kNoDisk, 1, {}},
       {"ImageShorterThanOneHeader", [] { return Bytes(687, 0); }, {"-o", "new"}, "",

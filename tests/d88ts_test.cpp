@@ -313,7 +313,9 @@ TEST_F(D88tsTest, EachDiskInItsFolderWithItsHeaderLine) {
                              {"003/D", Pattern(5, 4)}}));
 }
 
-TEST_F(D88tsTest, UnreadableDirectoryStopsTheRun) {
+// A disk whose directory cannot be read in full is reported and passed over:
+// no folder, no disk line, and the disks after it are read.
+TEST_F(D88tsTest, UnreadableDirectoryIsPassedOver) {
   struct Case {
     const char* name;
     std::function<void(DiskBuilder&)> damage;
@@ -341,34 +343,89 @@ TEST_F(D88tsTest, UnreadableDirectoryStopsTheRun) {
       d88test::TempFolder work;
       const RunResult r = RunIn(work.path(), {PutImage(image).u8string()});
       EXPECT_EQ(r.exitCode, 0);
-      EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300));
+      EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300) +
+                           Header("THREE", "002") + Line("THREE.BIN", 2, 1, 300));
       EXPECT_EQ(r.err, DirectoryFailed(2));
       EXPECT_EQ(d88test::Tree(work.path()),
-                (Files{{"000/", {}}, {"000/ONE.BIN", Pattern(300, 1)}}));
+                (Files{{"000/", {}},
+                       {"000/ONE.BIN", Pattern(300, 1)},
+                       {"002/", {}},
+                       {"002/THREE.BIN", Pattern(300, 3)}}));
     }
     {
+      // The message stands between the disks, as it happened.
       d88test::TempFolder work;
-      const RunResult r =
-          RunIn(work.path(), {PutImage(image).u8string(), "-d"});
+      const RunResult r = RunMergedIn(work.path(), {PutImage(image).u8string(), "-d"});
       EXPECT_EQ(r.exitCode, 0);
-      EXPECT_EQ(r.out, Line("ONE.BIN", 2, 1, 300));
-      EXPECT_EQ(r.err, DirectoryFailed(2));
-      EXPECT_EQ(d88test::Tree(work.path()), (Files{{"ONE.BIN", Pattern(300, 1)}}));
+      EXPECT_EQ(r.out, Line("ONE.BIN", 2, 1, 300) + DirectoryFailed(2) +
+                           Line("THREE.BIN", 2, 1, 300));
+      EXPECT_EQ(d88test::Tree(work.path()),
+                (Files{{"ONE.BIN", Pattern(300, 1)}, {"THREE.BIN", Pattern(300, 3)}}));
     }
   }
 }
 
-TEST_F(D88tsTest, UnreadableFirstDirectoryWritesNothing) {
-  TsDiskBuilder one, two;
+TEST_F(D88tsTest, UnreadableFirstAndLastDirectories) {
+  TsDiskBuilder one, two, three;
   one.AddFile("ONE", "BIN", 2, 1, Pattern(300, 1)).AddEndMark();
   two.AddFile("TWO", "BIN", 2, 1, Pattern(300, 2)).AddEndMark();
-  DiskBuilder damaged = one.ToDisk();
-  damaged.RemoveTrack(1);
-  const RunResult r = Run(d88test::Concat({damaged.Build(), two.Build()}));
+  three.AddFile("THREE", "BIN", 2, 1, Pattern(300, 3)).AddEndMark();
+  DiskBuilder first = one.ToDisk();
+  first.RemoveTrack(1);
+  DiskBuilder last = three.ToDisk();
+  RemoveRecord(last, 1, 2);
+  const RunResult r = Run(d88test::Concat({first.Build(), two.Build(), last.Build()}));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, DirectoryFailed(1));
-  EXPECT_EQ(Output(), Files{});
+  EXPECT_EQ(r.out, Header("", "001") + Line("TWO.BIN", 2, 1, 300));
+  EXPECT_EQ(r.err, DirectoryFailed(1) + DirectoryFailed(3));
+  EXPECT_EQ(Output(), (Files{{"001/", {}}, {"001/TWO.BIN", Pattern(300, 2)}}));
+}
+
+// Every disk of the set is read, however many there are.
+TEST_F(D88tsTest, EveryDiskOfALargeSet) {
+  for (const int count : {65, 70}) {
+    SCOPED_TRACE(std::to_string(count) + " disks");
+    d88test::TempFolder work;
+    std::vector<Bytes> disks;
+    std::string out;
+    Files files;
+    for (int j = 0; j < count; ++j) {
+      const std::string name = "D" + std::to_string(j);
+      const Bytes data = Pattern(100, static_cast<uint8_t>(j));
+      // The file in the directory's own track keeps each disk small.
+      TsDiskBuilder disk;
+      disk.SetName(name).AddFile(name, "BIN", 1, 3, data).AddEndMark();
+      disks.push_back(disk.Build());
+      char folder[16];
+      std::snprintf(folder, sizeof folder, "%03d", j);
+      out += Header(name, folder) + Line(name + ".BIN", 1, 3, 100);
+      files[std::string(folder) + "/"] = {};
+      files[std::string(folder) + "/" + name + ".BIN"] = data;
+    }
+    const RunResult r = RunIn(work.path(), {PutImage(d88test::Concat(disks)).u8string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(d88test::Tree(work.path()), files);
+  }
+}
+
+// A disk size of 0 names no next disk: that disk is read as any other (no
+// track lies within a size of 0, so its directory cannot be read), and no
+// disk after it is looked for, where the scan once found the same header
+// again and again.
+TEST_F(D88tsTest, DiskSizeZeroIsTheLastDisk) {
+  TsDiskBuilder one, two, three;
+  one.SetName("ONE").AddFile("ONE", "BIN", 2, 1, Pattern(300, 1)).AddEndMark();
+  two.SetName("TWO").AddFile("TWO", "BIN", 2, 1, Pattern(300, 2)).AddEndMark();
+  three.SetName("THREE").AddFile("THREE", "BIN", 2, 1, Pattern(300, 3)).AddEndMark();
+  DiskBuilder sizeZero = two.ToDisk();
+  sizeZero.OverrideDiskSize(0);
+  const RunResult r = Run(d88test::Concat({one.Build(), sizeZero.Build(), three.Build()}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, DirectoryFailed(2));
+  EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300));
+  EXPECT_EQ(Output(), (Files{{"000/", {}}, {"000/ONE.BIN", Pattern(300, 1)}}));
 }
 
 TEST_F(D88tsTest, DirectoryMessageCountsDisksFromOne) {
@@ -938,6 +995,10 @@ TEST_F(D88tsTest, DamagedRuns) {
        3, 0, [](DiskBuilder& d) { ShortenRecord(d, 2, 2, 600); },
        [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1624), Zeros(424)), Slice(b, 2048, 1024)); },
        Line("DMG.BIN", 2, 1, 3072), false},
+      {"second sector missing: zeros, and the sector after it", "DMG", "BIN", 2, 3, 0,
+       [](DiskBuilder& d) { RemoveRecord(d, 2, 2); },
+       [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1024), Zeros(1024)), Slice(b, 2048, 1024)); },
+       Line("DMG.BIN", 2, 1, 3072), false},
       {"last sector holds fewer bytes than asked", "DMG", "BIN", 2, 2, 100,
        [](DiskBuilder& d) { ShortenRecord(d, 2, 2, 50); },
        [](const Bytes& b) { return Cat(Slice(b, 0, 1074), Zeros(50)); },
@@ -951,10 +1012,30 @@ TEST_F(D88tsTest, DamagedRuns) {
       {"run steps past the last track index", "DMG", "BIN", 163, 2, 0, [](DiskBuilder&) {},
        [](const Bytes& b) { return Cat(Slice(b, 0, 1024), Zeros(1024)); },
        Line("DMG.BIN", 163, 5, 2048), false},
-      {"first sector missing", "DMG", "BIN", 2, 3, 0, [](DiskBuilder& d) { RemoveRecord(d, 2, 1); },
+      {"first sector missing, the later ones read", "DMG", "BIN", 2, 3, 0,
+       [](DiskBuilder& d) { RemoveRecord(d, 2, 1); },
+       [](const Bytes& b) { return Cat(Zeros(1024), Slice(b, 1024, 2048)); },
+       Line("DMG.BIN", 2, 1, 3072), false},
+      {"first sector short, the later ones read", "DMG", "BIN", 2, 3, 0,
+       [](DiskBuilder& d) { ShortenRecord(d, 2, 1, 500); },
+       [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 500), Zeros(524)), Slice(b, 1024, 2048)); },
+       Line("DMG.BIN", 2, 1, 3072), false},
+      {"PCM file whose first sector is missing: the header cut from its zeros", "PCM", "DAT", 2,
+       2, 0, [](DiskBuilder& d) { RemoveRecord(d, 2, 1); },
+       [](const Bytes& b) { return Cat(Zeros(1020), Slice(b, 1024, 1024)); },
+       Line("PCM.DAT", 2, 1, 2044, true), false},
+      {"only the last sector there", "DMG", "BIN", 2, 3, 0,
+       [](DiskBuilder& d) {
+         RemoveRecord(d, 2, 1);
+         RemoveRecord(d, 2, 2);
+       },
+       [](const Bytes& b) { return Cat(Zeros(2048), Slice(b, 2048, 1024)); },
+       Line("DMG.BIN", 2, 1, 3072), false},
+      {"no sector there: no file", "DMG", "BIN", 2, 3, 0,
+       [](DiskBuilder& d) {
+         for (int r = 1; r <= 3; ++r) RemoveRecord(d, 2, r);
+       },
        nullptr, "", false},
-      {"first sector short", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { ShortenRecord(d, 2, 1, 500); }, nullptr, "", false},
       {"track absent", "DMG", "BIN", 100, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
       {"track index above 163", "DMG", "BIN", 200, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
   };

@@ -365,6 +365,9 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
   ExpectDiskFolders({
       {"new folder", 0, nullptr, true, "000"},
       {"three digits", 63, nullptr, true, "063"},
+      {"no limit of 64 disks", 64, nullptr, true, "064"},
+      {"the last of three digits", 999, nullptr, true, "999"},
+      {"then four digits", 1000, nullptr, true, "1000"},
       {"existing folder", 7, [] { fs::create_directory("007"); }, true, "007"},
       {"plain file", 1, [] { d88test::WriteBytes("001", {1, 2, 3}); }, false, "001"},
   });
