@@ -132,3 +132,4 @@ echo "|--------|----------|--------|-----------------|-----------|-----------|--
 printf '%s\n' "${results[@]}"
 echo
 echo "Hostile image ($(stat -c %s "$work/images/hostile.d88" | awk '{ printf "%.1f", $1 / 1e6 }') MB, one endless track under every track of 64 disks), median wall: ${hostile[0]}, ${hostile[1]}"
+[ ! -x "$root/bench/page.sh" ] || "$root/bench/page.sh"

@@ -35,7 +35,7 @@ inline constexpr char kUnusableFormatFormat[] =
     "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE %s \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
     "\x82\xF1.\n";
 
-// d88cpm's usage text: its -f and -x lines come after the shared ones.
+// d88cpm's usage text: its -f and -x lines follow the -u line.
 inline Usage CpmUsage() {
   return {"Usage: %s [d88file] [-d]\n", "",
           std::string(kUsageCpmFormatLine) + kUsageExactSizesLine};

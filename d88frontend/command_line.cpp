@@ -27,6 +27,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
       line.listOnly = true;
     } else if (word == "-u") {
       line.utf8 = true;
+    } else if (word == "-j") {
+      line.jsonLines = true;
     } else if (word == "-o") {
       // The next word is the folder, whatever it reads.
       if (i + 1 == args.size()) {
@@ -52,7 +54,8 @@ std::string UsageText(const Usage& usage, const std::string& program, const Text
   std::string first(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) snprintf(first.data(), first.size() + 1, usage.firstLineFormat, program.c_str());
   return first + encoding.Message(kUsageNoFoldersLine + usage.toolLines + kUsageListOnlyLine +
-                                  kUsageOutputFolderLine + kUsageUtf8Line + usage.lastLines);
+                                  kUsageOutputFolderLine + kUsageUtf8Line + usage.afterUtf8Lines +
+                                  kUsageJsonLinesLine);
 }
 
 }  // namespace d88

@@ -21,6 +21,7 @@ struct CommandLine {
   bool createFolders = true;     // -d turns it off
   bool listOnly = false;         // -l
   bool utf8 = false;             // -u, or the host's default
+  bool jsonLines = false;        // -j: the listing as JSON Lines
   std::string outputFolder;      // -o DIR; empty for the current directory
   bool outputFolderMissing = false;  // -o as the last word
   // The tool's own options that take the next word as their value, whatever
@@ -37,11 +38,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 // The usage text: the tool's first line (a format taking the program's
 // name) and its own option lines after -d, then the lines both tools share,
-// then the tool's lines that come last.
+// with the tool's lines that follow -u (d88cpm's -f and -x) before -j.
 struct Usage {
   const char* firstLineFormat;
   std::string toolLines;
-  std::string lastLines = "";
+  std::string afterUtf8Lines = "";
 };
 // In the run's text; the program's name is shown as given.
 std::string UsageText(const Usage& usage, const std::string& program, const TextEncoding& encoding);

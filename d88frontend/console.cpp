@@ -15,6 +15,10 @@ void Console::Print(const std::string& text) {
   if (!host::WriteText(stdout, text, encoding_.Utf8())) outputFailed_ = true;
 }
 
+void Console::PrintUtf8(const std::string& text) {
+  if (!host::WriteText(stdout, text, true)) outputFailed_ = true;
+}
+
 void Console::Error(const char* format, ...) {
   if (fflush(stdout) != 0) outputFailed_ = true;
   const std::string hostFormat = encoding_.Message(format);

@@ -19,6 +19,8 @@ class Console {
 
   // Text of the run (listings, names) on standard output.
   void Print(const std::string& text);
+  // UTF-8 text on standard output whatever the run's text (JSON Lines).
+  void PrintUtf8(const std::string& text);
   // One of the tools' messages (code page 932; printf format) on standard
   // error, after standard output is flushed, so that the two keep their
   // order where they go to the same place. Arguments are in the run's text.

@@ -68,6 +68,11 @@ inline constexpr char kUsageUtf8Line[] =
     "       -u  : \x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xC6\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xF0 "
     "UTF-8 \x82\xC9\x82\xB7\x82\xE9\n";
 
+// "       -j  : 一覧を JSON Lines で出力する\n": -j: print the listing as JSON
+// Lines.
+inline constexpr char kUsageJsonLinesLine[] =
+    "       -j  : \x88\xEA\x97\x97\x82\xF0 JSON Lines \x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n";
+
 }  // namespace d88
 
 #endif  // D88FRONTEND_MESSAGES_H_

@@ -14,7 +14,13 @@ ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
       console_(encoding_),
       tool_(tool),
       listing_(tool, console_),
+      jsonListing_(tool, console_),
       usage_(std::move(usage)) {}
+
+Catalogue& ToolRun::Listing() {
+  if (line_.jsonLines) return jsonListing_;
+  return listing_;
+}
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
   const std::string text = UsageText(usage_, line_.program, encoding_);
@@ -75,7 +81,7 @@ bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord*
     if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
     disk->folder = ExtractOutput::DiskFolderName(diskIndex);
   }
-  listing_.Disk(*disk);
+  Listing().Disk(*disk);
   return true;
 }
 

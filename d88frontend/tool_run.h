@@ -12,6 +12,7 @@
 #include "console.h"
 #include "d88_image.h"
 #include "extract_output.h"
+#include "json_listing.h"
 #include "text_encoding.h"
 #include "text_listing.h"
 
@@ -40,8 +41,9 @@ class ToolRun {
   const CommandLine& Options() const { return line_; }
   Console& Out() { return console_; }
   ExtractOutput& Output() { return *output_; }
-  // Where the walks report what they find.
-  Catalogue& Listing() { return listing_; }
+  // Where the walks report what they find: the text listing, or with -j
+  // the JSON listing.
+  Catalogue& Listing();
 
   // The folder a disk's files go to: the disk folder (made here), or the
   // output folder with -d. False when the disk folder cannot be made;
@@ -62,6 +64,7 @@ class ToolRun {
   Console console_;
   ToolKind tool_;
   TextListing listing_;
+  JsonListing jsonListing_;
   Usage usage_;
   std::optional<ExtractOutput> output_;
   int earlyStatus_ = -1;

@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick & 0x01) options.push_back("-d");
   if (pick & 0x02) options.push_back("-s");
   if (pick & 0x04) options.push_back("-h");
-  // Options come in any order and number, and other words are ignored.
-  if (pick & 0x08) options.insert(options.begin(), "-x");
+  // Options come in any order and number, and other words are ignored;
+  // the JSON listing (-j) goes with the word d88ts ignores.
+  if (pick & 0x08) {
+    options.insert(options.begin(), "-x");
+    options.push_back("-j");
+  }
   if (pick & 0x10) options.insert(options.end(), options.begin(), options.end());
   if (pick & 0x20) options.assign(options.rbegin(), options.rend());
   // UTF-8 names (escapes, decoding) and list only.

@@ -227,10 +227,11 @@ int main(int argc, char** argv) {
     ok = Write(root + "/fuzz_d88ts/" + ts[i].name, {static_cast<uint8_t>(i % 8)}, ts[i].image) && ok;
   }
   // The CP/M seeds: with and without -d, every third with -x, every fifth
-  // with -f (the default format or, with the -s bit, the 8" one).
+  // with -f (both -d bits: the default format, or with the -s bit the 8"
+  // one).
   for (size_t i = 0; i < cpm.size(); ++i) {
     const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 2 ? 0x40 : 0) |
-                                              (i % 5 == 4 ? 0x80 | (i % 10 == 9 ? 0x02 : 0) : 0));
+                                              (i % 5 == 4 ? 0x05 | (i % 10 == 9 ? 0x02 : 0) : 0));
     ok = Write(root + "/fuzz_d88cpm/" + cpm[i].name, {pick}, cpm[i].image) && ok;
   }
   // Reader parameters: sector range, ID capacity, sector capacity (2 bytes),

@@ -26,6 +26,10 @@ inline const std::string kUsageSharedLines =
     "       -u  : \x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xC6\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xF0"
     " UTF-8 \x82\xC9\x82\xB7\x82\xE9\n";
 
+// The last line of both usages: "-j: print the listing as JSON Lines".
+inline const std::string kUsageJsonLinesLine =
+    "       -j  : \x88\xEA\x97\x97\x82\xF0 JSON Lines \x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n";
+
 // d88ts's usage: the -d line, then "-s: cut files out in whole sectors
 // without looking at the file size", "-h: do not cut off the ADPCM header of
 // PCM*.DAT", then the shared lines.
@@ -35,17 +39,19 @@ inline std::string TsUsage(const std::string& argv0) {
          "\x82\xB8\x81" "A\x83Z\x83N\x83^\x92P\x88\xCA\x82\xC9\x90\xD8\x82\xE8\x8Fo\x82\xB7\n"
          "       -h  : PCM*.DAT\x82\xCC" "ADPCM\x83w\x83" "b\x83_\x82\xF0\x90\xD8\x82\xE8\x97\x8E"
          "\x82\xC6\x82\xB3\x82\xC8\x82\xA2\n" +
-         kUsageSharedLines;
+         kUsageSharedLines + kUsageJsonLinesLine;
 }
 
-// d88cpm's usage: the -d line, the shared lines, then "-f: name the CP/M
-// disk format (-f NAME)" and "-x: make file sizes exact, as recorded".
+// d88cpm's usage: the -d line, the shared lines to -u, then "-f: name the
+// CP/M disk format (-f NAME)" and "-x: make file sizes exact, as recorded",
+// then -j.
 inline std::string CpmUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
          "       -f  : CP/M \x82\xCC\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE\x82\xF0\x8Ew\x92\xE8"
          "\x82\xB7\x82\xE9 (-f NAME)\n"
          "       -x  : \x83t\x83@\x83" "C\x83\x8B\x83T\x83" "C\x83Y\x82\xF0\x8BL\x98^\x82\xC7"
-         "\x82\xA8\x82\xE8\x90\xB3\x8Am\x82\xC9\x82\xB7\x82\xE9\n";
+         "\x82\xA8\x82\xE8\x90\xB3\x8Am\x82\xC9\x82\xB7\x82\xE9\n" +
+         kUsageJsonLinesLine;
 }
 
 // "ファイルをオープンできません\n": the file cannot be opened.
@@ -100,17 +106,19 @@ inline const std::string kUsageSharedLines =
     "       -l  : 一覧を表示するだけで、ファイルを作成しない\n"
     "       -o  : 出力先のディレクトリを指定する (-o DIR)\n"
     "       -u  : ファイル名とメッセージを UTF-8 にする\n";
+inline const std::string kUsageJsonLinesLine = "       -j  : 一覧を JSON Lines で出力する\n";
 
 inline std::string TsUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d][-s][-h]\n" + kUsageNoFoldersLine +
          "       -s  : ファイルサイズを参照せず、セクタ単位に切り出す\n"
          "       -h  : PCM*.DATのADPCMヘッダを切り落とさない\n" +
-         kUsageSharedLines;
+         kUsageSharedLines + kUsageJsonLinesLine;
 }
 inline std::string CpmUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
          "       -f  : CP/M のディスク形式を指定する (-f NAME)\n"
-         "       -x  : ファイルサイズを記録どおり正確にする\n";
+         "       -x  : ファイルサイズを記録どおり正確にする\n" +
+         kUsageJsonLinesLine;
 }
 inline const std::string kOpenFailed = "ファイルをオープンできません\n";
 inline const std::string kNoDisk = "ディスクが見つかりません.\n";

@@ -1,0 +1,108 @@
+#include "json_listing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "host.h"
+
+namespace d88 {
+namespace {
+
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string list = "[";
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(numbers[i]);
+  }
+  return list + "]";
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+JsonListing::JsonListing(ToolKind tool, Console& console)
+    : tool_(tool),
+      console_(console),
+      runTextIsUtf8_(console.Encoding().Utf8() || host::kUnicodeNames),
+      utf8_(true) {}
+
+std::string JsonListing::Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string JsonListing::Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
+std::string JsonListing::Utf8Name(const HostName& name) const {
+  // Without -u the name was made from the directory's bytes as they are:
+  // decoding it now gives what -u would have created.
+  return runTextIsUtf8_ ? name.text : utf8_.DiskName(name.text).text;
+}
+
+void JsonListing::Disk(const DiskRecord& disk) {
+  std::string line = "{\"type\":\"disk\",\"schema\":" + std::to_string(kJsonListingSchema) +
+                     ",\"tool\":\"" + (tool_ == ToolKind::kTs ? "d88ts" : "d88cpm") +
+                     "\",\"index\":" + std::to_string(disk.index) +
+                     ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) +
+                     ",\"nameBytes\":\"" + Hex(disk.rawName) + "\",\"folder\":" +
+                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder));
+  if (!disk.diskdef.empty()) {
+    // The diskdef's values: numbers, but for os and skewtab.
+    line += ",\"diskdef\":{\"name\":" + Quoted(disk.diskdefName) +
+            ",\"detected\":" + Bool(disk.diskdefDetected);
+    for (const auto& [keyword, value] : disk.diskdef) {
+      const bool text = keyword == "os" || keyword == "skewtab";
+      line += "," + Quoted(keyword) + ":" + (text ? Quoted(value) : value);
+    }
+    line += "}";
+  }
+  console_.PrintUtf8(line + "}\n");
+}
+
+void JsonListing::File(const FileRecord& file) {
+  std::string line = "{\"type\":\"file\",\"disk\":" + std::to_string(file.disk) +
+                     ",\"name\":" + Quoted(Utf8Name(file.name)) + ",\"nameBytes\":\"" +
+                     Hex(file.rawName) + "\",\"path\":";
+  if (file.written) {
+    HostName path{file.path, 0};
+    line += Quoted(Utf8Name(path));
+  } else {
+    line += "null";
+  }
+  line += ",\"size\":" + std::to_string(file.size) + ",\"damaged\":" + Bool(file.damaged);
+  if (tool_ == ToolKind::kTs) {
+    line += ",\"track\":" + std::to_string(file.track) + ",\"sector\":" +
+            std::to_string(file.sector) + ",\"pcmHeaderCut\":" + Bool(file.pcmHeaderCut);
+  } else {
+    line += ",\"user\":" + std::to_string(file.user) + ",\"blocks\":" + NumberList(file.blocks) +
+            ",\"unreadBlocks\":" + NumberList(file.unreadBlocks);
+  }
+  console_.PrintUtf8(line + "}\n");
+}
+
+}  // namespace d88

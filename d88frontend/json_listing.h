@@ -1,0 +1,53 @@
+// The listing for programs (-j): JSON Lines on standard output, one object a
+// line, in UTF-8 whatever the run's text. Schema 1:
+//
+//   {"type":"disk","schema":1,"tool":"d88ts","index":0,"name":"GAME",
+//    "nameBytes":"47414d45","folder":"000"}
+//   {"type":"file","disk":0,"name":"A.BIN","nameBytes":"412e42494e",
+//    "path":"000/A.BIN","size":3000,"damaged":false,
+//    d88ts:  "track":2,"sector":1,"pcmHeaderCut":false}
+//    d88cpm: "user":0,"blocks":[2,3],"unreadBlocks":[]}
+//
+// Names are decoded from code page 932 as -u decodes them, with the same
+// %XX escapes; "name" is the name the file is created under. "folder" is
+// null with -d, "path" (relative to the output folder) null when the file
+// was not written. nameBytes are the directory's bytes in hex.
+#ifndef D88FRONTEND_JSON_LISTING_H_
+#define D88FRONTEND_JSON_LISTING_H_
+
+#include <string>
+
+#include "catalogue.h"
+#include "console.h"
+#include "text_encoding.h"
+
+namespace d88 {
+
+inline constexpr int kJsonListingSchema = 1;
+
+class JsonListing : public Catalogue {
+ public:
+  JsonListing(ToolKind tool, Console& console);
+
+  void Disk(const DiskRecord& disk) override;
+  void File(const FileRecord& file) override;
+
+  // text as a JSON string, quotes included; text is UTF-8.
+  static std::string Quoted(const std::string& text);
+  // bytes as lower-case hex digits.
+  static std::string Hex(const std::string& bytes);
+
+ private:
+  // A name of the run's text in UTF-8.
+  std::string Utf8Name(const HostName& name) const;
+
+  ToolKind tool_;
+  Console& console_;
+  // The run's text is UTF-8 already (-u, or a host whose names are Unicode).
+  bool runTextIsUtf8_;
+  TextEncoding utf8_;
+};
+
+}  // namespace d88
+
+#endif  // D88FRONTEND_JSON_LISTING_H_

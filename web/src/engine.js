@@ -1,0 +1,152 @@
+// The tools themselves, compiled to WebAssembly: each run is the command
+// line's run over an in-memory file system, so the listing and the files
+// are what d88ts and d88cpm give on a terminal.
+import createD88Module from '../../build/wasm/web/d88web.js';
+
+export const TOOLS = {ts: {id: 0, name: 'd88ts'}, cpm: {id: 1, name: 'd88cpm'}};
+
+let modulePromise = null;
+
+function getModule() {
+  if (!modulePromise) modulePromise = createD88Module({});
+  return modulePromise;
+}
+
+function lines(FS, path) {
+  let text = '';
+  try {
+    text = FS.readFile(path, {encoding: 'utf8'});
+  } catch (e) {
+    return [];
+  }
+  const all = text.split('\n');
+  if (all[all.length - 1] === '') all.pop();
+  return all;
+}
+
+// Starts loading the module; resolves when it can run.
+export function ready() {
+  return getModule().then(() => undefined);
+}
+
+let nextImage = 0;
+
+function makeFolders(FS, path) {
+  let at = '';
+  for (const part of path.split('/').filter(Boolean)) {
+    at += '/' + part;
+    try {
+      FS.mkdir(at);
+    } catch (e) {
+      // There already.
+    }
+  }
+}
+
+function removeTree(FS, path) {
+  let stat;
+  try {
+    stat = FS.stat(path);
+  } catch (e) {
+    return;
+  }
+  if (FS.isDir(stat.mode)) {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') removeTree(FS, path + '/' + name);
+    }
+    FS.rmdir(path);
+  } else {
+    FS.unlink(path);
+  }
+}
+
+// One image given to the page: its bytes in the in-memory file system.
+export class Image {
+  constructor(M, bytes) {
+    this.M = M;
+    this.id = nextImage++;
+    this.path = `/images/${this.id}.d88`;
+    makeFolders(M.FS, '/images');
+    // The page keeps no other reference to the bytes: the file system may
+    // take them as they are.
+    M.FS.writeFile(this.path, bytes, {canOwn: true});
+    this.trees = new Map();
+  }
+
+  static async open(bytes) {
+    return new Image(await getModule(), bytes);
+  }
+
+  // {open, disks: [{index, name, nameBytes}]}
+  disks() {
+    return JSON.parse(this.M.UTF8ToString(
+        this.M.ccall('d88web_disks', 'number', ['string'], [this.path])));
+  }
+
+  run(tool, words) {
+    const status = this.M.ccall('d88web_run', 'number', ['number', 'string'],
+        [TOOLS[tool].id, [this.path, ...words].join('\n')]);
+    return {status, out: lines(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
+  }
+
+  // The JSON listing of a tool: {status, disks: [...], files: [...], messages}
+  list(tool, options) {
+    const run = this.run(tool, ['-u', '-j', '-l', ...options]);
+    const disks = [];
+    const files = [];
+    for (const line of run.out) {
+      if (!line) continue;
+      const record = JSON.parse(line);
+      if (record.type === 'disk') disks.push(record);
+      else if (record.type === 'file') files.push(record);
+    }
+    return {status: run.status, disks, files, messages: run.err.filter((l) => l !== '')};
+  }
+
+  // Extracts with a tool as `TOOL IMAGE -u [options]` does; gives the tree
+  // it wrote: Map of relative path -> bytes (folders end in '/', no bytes).
+  extract(tool, options) {
+    const key = [tool, ...options].join(' ');
+    if (this.trees.has(key)) return this.trees.get(key);
+    const FS = this.M.FS;
+    const folder = `/out/${this.id}/${tool}${options.join('')}`;
+    removeTree(FS, folder);
+    makeFolders(FS, folder);
+    const run = this.run(tool, ['-u', '-o', folder, ...options]);
+    const tree = new Map();
+    const walk = (path, relative) => {
+      for (const name of FS.readdir(path).sort()) {
+        if (name === '.' || name === '..') continue;
+        const full = path + '/' + name;
+        const stat = FS.stat(full);
+        if (FS.isDir(stat.mode)) {
+          tree.set(relative + name + '/', null);
+          walk(full, relative + name + '/');
+        } else {
+          tree.set(relative + name, FS.readFile(full));
+        }
+      }
+    };
+    walk(folder, '');
+    removeTree(FS, folder);
+    const result = {tree, status: run.status, messages: run.err.filter((l) => l !== '')};
+    this.trees.set(key, result);
+    return result;
+  }
+
+  // The sectors of a disk where a tool reads: {first, last, directory, tracks}
+  map(disk, tool) {
+    return JSON.parse(this.M.UTF8ToString(
+        this.M.ccall('d88web_map', 'number', ['string', 'number', 'number'],
+            [this.path, disk, TOOLS[tool].id])));
+  }
+
+  close() {
+    try {
+      this.M.FS.unlink(this.path);
+    } catch (e) {
+      // Gone already.
+    }
+    this.trees.clear();
+  }
+}

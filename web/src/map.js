@@ -1,0 +1,186 @@
+// The disk map: one column per track index, one row per record, each sector
+// coloured by what holds it. Pointing at a sector names it and its file.
+import {t} from './i18n.js';
+
+// A cell is at least this wide, wider where the disk has few tracks.
+const CELL_WIDTH = {ts: 7, cpm: 5};
+const MAP_WIDTH = 960;
+const MAX_CELL_WIDTH = 18;
+const CELL_HEIGHT = {ts: 14, cpm: 7};
+const GAP = 1;
+
+export const COLOURS = {
+  directory: '#2f3e57',
+  free: '#d9dee6',
+  absent: '#f4f5f7',
+  missing: '#d62839',
+  short: '#f08c00',
+};
+
+// A file's colour: hues spread by the golden angle, so neighbours differ.
+export function fileColour(number) {
+  const hue = (number * 137.508 + 200) % 360;
+  return `hsl(${hue.toFixed(1)} 60% 62%)`;
+}
+
+// What each cell holds and what the reader found there, cell = track *
+// records + (record - first): owner, the file's number or -1 (DIRECTORY for
+// the directory); state, one of o, s, m (read in full, short, missing).
+const DIRECTORY = -2;
+const FREE = -1;
+
+export function cellsOf(disk, map) {
+  const records = map.last - map.first + 1;
+  const tracks = map.tracks.length;
+  const owner = new Int32Array(tracks * records).fill(FREE);
+  const [dirTrack, dirFirst, dirLast] = map.directory;
+  for (let r = dirFirst; r <= dirLast; ++r) {
+    if (dirTrack < tracks && r >= map.first && r <= map.last) owner[dirTrack * records + r - map.first] = DIRECTORY;
+  }
+  for (const file of disk.files) {
+    for (const sector of file.sectors) {
+      const track = sector >> 8;
+      const record = sector & 0xFF;
+      if (track >= tracks || record < map.first || record > map.last) continue;
+      const cell = track * records + record - map.first;
+      if (owner[cell] === FREE) owner[cell] = file.number;
+    }
+  }
+  const state = new Uint8Array(tracks * records);
+  let missing = 0;
+  let short = 0;
+  map.tracks.forEach((states, track) => {
+    for (let i = 0; i < records; ++i) {
+      const cell = track * records + i;
+      state[cell] = states.charCodeAt(i);
+      if (owner[cell] !== FREE && states[i] === 'm') ++missing;
+      if (owner[cell] !== FREE && states[i] === 's') ++short;
+    }
+  });
+  return {owner, state, records, tracks, missing, short};
+}
+
+const MISSING = 'm'.charCodeAt(0);
+const SHORT = 's'.charCodeAt(0);
+
+function cellColour(owner, state, colours) {
+  const held = owner !== FREE;
+  if (state === MISSING) return held ? COLOURS.missing : COLOURS.absent;
+  if (state === SHORT) return COLOURS.short;
+  if (owner === DIRECTORY) return COLOURS.directory;
+  return held ? colours[owner] : COLOURS.free;
+}
+
+function describe(disk, owner, state, track, record) {
+  const held = owner !== FREE;
+  let what = t('mapFree');
+  if (owner === DIRECTORY) what = t('mapDirectory');
+  else if (held) what = disk.files[owner].name;
+  let how = '';
+  if (state === MISSING) how = held ? t('mapMissing') : t('mapNoSector');
+  else if (state === SHORT) how = t('mapShort');
+  const where = t('mapSector', track, record);
+  return how ? `${where}: ${what} (${how})` : `${where}: ${what}`;
+}
+
+// Draws the map of disk into a new element; highlight(file or null) is
+// called as the pointer moves over a file's sectors.
+export function renderMap(disk, map, tool, highlight) {
+  const {owner, state, records, tracks, missing, short} = cellsOf(disk, map);
+  const w = Math.max(CELL_WIDTH[tool], Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
+  const h = CELL_HEIGHT[tool];
+  const colours = disk.files.map((file) => fileColour(file.number));
+  const canvas = document.createElement('canvas');
+  const scale = window.devicePixelRatio || 1;
+  const width = Math.max(1, tracks * (w + GAP));
+  const height = Math.max(1, records * (h + GAP));
+  canvas.width = Math.round(width * scale);
+  canvas.height = Math.round(height * scale);
+  canvas.style.width = width + 'px';
+  canvas.style.height = height + 'px';
+  const g = canvas.getContext('2d');
+  g.scale(scale, scale);
+  const draw = (file) => {
+    const lit = file ? file.number : null;
+    g.clearRect(0, 0, width, height);
+    const crosses = [];
+    const outlines = [];
+    for (let track = 0; track < tracks; ++track) {
+      for (let row = 0; row < records; ++row) {
+        const cell = track * records + row;
+        const x = track * (w + GAP);
+        const y = row * (h + GAP);
+        g.fillStyle = cellColour(owner[cell], state[cell], colours);
+        g.fillRect(x, y, w, h);
+        if (state[cell] === MISSING && owner[cell] !== FREE) crosses.push(x, y);
+        if (lit !== null && owner[cell] === lit) outlines.push(x, y);
+      }
+    }
+    // A cross: the sector a file or the directory needs is not there.
+    g.strokeStyle = '#fff';
+    g.lineWidth = 1;
+    g.beginPath();
+    for (let i = 0; i < crosses.length; i += 2) {
+      const x = crosses[i];
+      const y = crosses[i + 1];
+      g.moveTo(x + 1, y + 1);
+      g.lineTo(x + w - 1, y + h - 1);
+      g.moveTo(x + w - 1, y + 1);
+      g.lineTo(x + 1, y + h - 1);
+    }
+    g.stroke();
+    g.strokeStyle = '#111';
+    g.lineWidth = 1.5;
+    for (let i = 0; i < outlines.length; i += 2) g.strokeRect(outlines[i] + 0.75, outlines[i + 1] + 0.75, w - 1.5, h - 1.5);
+  };
+  draw(null);
+
+  const frame = document.createElement('div');
+  frame.className = 'map';
+  frame.dataset.diskMap = String(disk.index);
+  frame.dataset.missing = String(missing);
+  frame.dataset.short = String(short);
+  frame.dataset.tracks = String(tracks);
+  frame.dataset.records = String(records);
+  frame.dataset.first = String(map.first);
+  frame.setAttribute('role', 'img');
+  frame.setAttribute('aria-label', t('mapLabel', tracks, records, missing, short));
+  const scroller = document.createElement('div');
+  scroller.className = 'map-scroll';
+  scroller.append(canvas);
+  const axis = document.createElement('div');
+  axis.className = 'axis';
+  axis.textContent = t('mapAxis', tracks - 1, map.first, map.last);
+  frame.append(axis, scroller);
+
+  const pointed = document.createElement('div');
+  pointed.className = 'pointed';
+  pointed.setAttribute('aria-live', 'polite');
+  pointed.textContent = t('mapPoint');
+  frame.append(pointed);
+
+  let current = null;
+  canvas.addEventListener('mousemove', (event) => {
+    const box = canvas.getBoundingClientRect();
+    const track = Math.floor((event.clientX - box.left) / (w + GAP));
+    const row = Math.floor((event.clientY - box.top) / (h + GAP));
+    if (track < 0 || track >= tracks || row < 0 || row >= records) return;
+    const cell = track * records + row;
+    canvas.title = describe(disk, owner[cell], state[cell], track, map.first + row);
+    pointed.textContent = canvas.title;
+    const file = owner[cell] >= 0 ? disk.files[owner[cell]] : null;
+    if (file !== current) {
+      current = file;
+      draw(current);
+      highlight(current);
+    }
+  });
+  canvas.addEventListener('mouseleave', () => {
+    current = null;
+    pointed.textContent = t('mapPoint');
+    draw(null);
+    highlight(null);
+  });
+  frame.showFile = (file) => draw(file);
+  return frame;
+}

@@ -1,0 +1,369 @@
+// The built page (build/web/) in headless Chromium, as a person uses it: the
+// sample images and damaged ones opened, the rows compared with what the
+// tools list with -j, the .zip compared with the tree a -u run writes, the
+// map's missing sectors pointed at, errors in both languages, the tool and
+// options chosen, a drop, and the page opened from its folder (file://).
+// A screenshot of each state goes to build/web/screenshots/.
+//
+//   node --test web/test/            (after web/build.sh and the default build)
+//
+// D88TS and D88CPM name the native tools (default: build/default/...).
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {existsSync} from 'node:fs';
+import {mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import {dirname, join, resolve} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+
+import {unzipSync} from 'fflate';
+
+import {CHROMIUM, launch} from './browser.mjs';
+import {serve} from './server.mjs';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const PAGE = join(ROOT, 'build/web');
+const SHOTS = join(PAGE, 'screenshots');
+const TOOLS = {
+  d88ts: process.env.D88TS || join(ROOT, 'build/default/d88ts/d88ts'),
+  d88cpm: process.env.D88CPM || join(ROOT, 'build/default/d88cpm/d88cpm'),
+};
+const missing = [
+  [existsSync(CHROMIUM), `no Chromium at ${CHROMIUM} (Debian package chromium)`],
+  [existsSync(join(PAGE, 'index.html')), 'no page in build/web (web/build.sh)'],
+  [existsSync(TOOLS.d88ts) && existsSync(TOOLS.d88cpm), 'no native tools (cmake --workflow --preset default)'],
+].filter(([there]) => !there).map(([, why]) => why);
+
+// Renames record `record` of track index `track` of the first disk to 0xEE,
+// so that no read finds it: the sector is missing.
+function withoutSector(image, track, record) {
+  const bytes = Uint8Array.from(image);
+  const view = new DataView(bytes.buffer);
+  let at = view.getUint32(0x20 + 4 * track, true);
+  const count = view.getUint16(at + 4, true);
+  for (let i = 0; i < count; ++i) {
+    if (bytes[at + 2] === record) {
+      bytes[at + 2] = 0xEE;
+      return bytes;
+    }
+    at += 16 + view.getUint16(at + 14, true);
+  }
+  throw new Error(`no record ${record} on track ${track}`);
+}
+
+// The image with a name in its first disk's header and one directory entry's
+// name bytes replaced (the first place where from appears).
+function renamed(image, diskName, from, to) {
+  const bytes = Uint8Array.from(image);
+  bytes.fill(0, 0, 17);
+  bytes.set(diskName, 0);
+  const at = Buffer.from(bytes).indexOf(Buffer.from(from));
+  assert.ok(at > 0);
+  bytes.set(to, at);
+  return bytes;
+}
+
+function native(tool, args, cwd) {
+  const run = spawnSync(TOOLS[tool], args, {cwd, encoding: 'buffer'});
+  assert.ok(run.status === 0 || run.status === 2, `${tool} ${args.join(' ')}: status ${run.status}`);
+  return run;
+}
+
+// The file objects of a -j run, as the rows give them.
+function nativeRows(tool, image, options = []) {
+  const out = native(tool, [image, '-j', '-u', '-l', ...options]).stdout.toString('utf8');
+  return out.split('\n').filter(Boolean).map((line) => JSON.parse(line))
+      .filter((record) => record.type === 'file')
+      .map((file) => ({disk: String(file.disk), name: file.name, size: String(file.size)}));
+}
+
+// path -> hex of the bytes; folders end in '/' with ''.
+async function treeOf(folder, prefix = '') {
+  const tree = {};
+  for (const entry of (await readdir(folder, {withFileTypes: true})).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const path = prefix + entry.name;
+    if (entry.isDirectory()) {
+      tree[path + '/'] = '';
+      Object.assign(tree, await treeOf(join(folder, entry.name), path + '/'));
+    } else {
+      tree[path] = Buffer.from(await readFile(join(folder, entry.name))).toString('hex');
+    }
+  }
+  return tree;
+}
+
+async function nativeTree(tool, image, work) {
+  const folder = await mkdtemp(join(work, 'native-'));
+  native(tool, [image, '-u'], folder);
+  return treeOf(folder);
+}
+
+function zipTree(bytes) {
+  const tree = {};
+  for (const [path, data] of Object.entries(unzipSync(bytes))) {
+    tree[path] = path.endsWith('/') ? '' : Buffer.from(data).toString('hex');
+  }
+  return Object.fromEntries(Object.entries(tree).sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
+describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : false}, () => {
+  let server;
+  let chromium;
+  let work;
+  const images = {};
+
+  before(async () => {
+    work = await mkdtemp(join(tmpdir(), 'd88-page-'));
+    await mkdir(SHOTS, {recursive: true});
+    const ts = await readFile(join(ROOT, 'examples/sample-ts.d88'));
+    const cpm = await readFile(join(ROOT, 'examples/sample-cpm.d88'));
+    images['sample-ts'] = {path: join(ROOT, 'examples/sample-ts.d88'), tool: 'd88ts'};
+    images['sample-cpm'] = {path: join(ROOT, 'examples/sample-cpm.d88'), tool: 'd88cpm'};
+    // GAME.BIN runs over track 2 records 4 and 5 and track 3 record 1;
+    // PROG.COM's block 4 is track 6, records 1 to 8.
+    images['damaged-ts'] = {path: join(work, 'damaged-ts.d88'), tool: 'd88ts', missing: [2, 5, 'GAME.BIN']};
+    await writeFile(images['damaged-ts'].path, withoutSector(ts, 2, 5));
+    images['damaged-cpm'] = {path: join(work, 'damaged-cpm.d88'), tool: 'd88cpm', missing: [6, 3, 'PROG.COM']};
+    await writeFile(images['damaged-cpm'].path, withoutSector(cpm, 6, 3));
+    await writeFile(join(work, 'notes.txt'), 'These are notes, not a disk image.\n');
+    // Code page 932 names: "ゲーム" for the disk; half-width katakana, a
+    // double-byte character whose second byte is '\' and an NEC special
+    // character (circled 1) for README.TXT.
+    images['japanese-ts'] = {path: join(work, 'japanese-ts.d88'), tool: 'd88ts'};
+    await writeFile(images['japanese-ts'].path, renamed(ts, [0x83, 0x51, 0x81, 0x5B, 0x83, 0x80],
+        'README  TXT', [0xB9, 0xDE, 0xB0, 0xD1, 0x83, 0x5C, 0x87, 0x40]));
+    // Two track-sector disks, two CP/M ones and one without tracks: each tool
+    // reads two, no tool the last.
+    const blank = Buffer.alloc(688);
+    blank.write('BLANK');
+    blank.writeUInt32LE(688, 0x1C);
+    images.mixed = {path: join(work, 'mixed.d88')};
+    await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
+    server = await serve(PAGE);
+    chromium = await launch();
+  });
+
+  after(async () => {
+    if (chromium) await chromium.close();
+    if (server) await server.close();
+    if (work) await rm(work, {recursive: true, force: true});
+  });
+
+  async function openPage(url = server.url, language = null) {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.errors = errors;
+    if (language) {
+      await page.evaluateOnNewDocument((lang) => {
+        Object.defineProperty(navigator, 'language', {get: () => lang});
+        Object.defineProperty(navigator, 'languages', {get: () => [lang]});
+      }, language);
+    }
+    await page.setViewport({width: 1200, height: 900});
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready]', {timeout: 30000});
+    return page;
+  }
+
+  function rendered(page) {
+    return page.evaluate(() => new Promise((done) => document.addEventListener('d88-rendered', done, {once: true})));
+  }
+
+  async function upload(page, ...paths) {
+    const done = rendered(page);
+    await (await page.$('#image-input')).uploadFile(...paths);
+    await done;
+  }
+
+  const rowsOf = (page) => page.$$eval('tr[data-file]', (rows) =>
+    rows.map((r) => ({disk: r.dataset.disk, name: r.dataset.name, size: r.dataset.size})));
+
+  async function download(page, click) {
+    const folder = await mkdtemp(join(work, 'download-'));
+    const session = await chromium.browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
+    const finished = new Promise((done, fail) => {
+      session.on('Browser.downloadProgress', (event) => {
+        if (event.state === 'completed') done();
+        if (event.state === 'canceled') fail(new Error('download canceled'));
+      });
+    });
+    await click();
+    await finished;
+    const [name] = await readdir(folder);
+    return {name, bytes: await readFile(join(folder, name))};
+  }
+
+  test('loads in at most three requests, under 1 MB', async () => {
+    server.requests.length = 0;
+    const page = await openPage();
+    const requests = [...server.requests];
+    const total = requests.reduce((sum, r) => sum + r.bytes, 0);
+    assert.ok(requests.length <= 3, JSON.stringify(requests));
+    assert.ok(requests.every((r) => !r.missing), JSON.stringify(requests));
+    assert.ok(total < 1e6, `${total} bytes`);
+    await page.screenshot({path: join(SHOTS, 'empty.png')});
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  for (const name of ['sample-ts', 'sample-cpm', 'damaged-ts', 'damaged-cpm', 'japanese-ts']) {
+    test(`${name}: rows as -j lists them, the .zip as -u writes it`, async () => {
+      const image = images[name];
+      const page = await openPage();
+      await upload(page, image.path);
+      assert.deepEqual(await rowsOf(page), nativeRows(image.tool, image.path));
+      const badges = await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool));
+      assert.ok(badges.length > 0 && badges.every((tool) => tool === image.tool), badges.join());
+      assert.equal(await page.$$eval('[data-disk-map]', (m) => m.length), badges.length);
+      await page.screenshot({path: join(SHOTS, `${name}.png`), fullPage: true});
+
+      const zip = await download(page, () => page.click('#download-all'));
+      assert.equal(zip.name, `${name}.zip`);
+      const expectedTree = await nativeTree(image.tool, image.path, work);
+      assert.deepEqual(zipTree(zip.bytes), expectedTree);
+
+      // One file saved from its row: the bytes -u writes.
+      const first = await page.$('tr[data-file] td.save button');
+      const saved = await download(page, () => first.click());
+      const path = await page.$eval('tr[data-file]', (r) => r.dataset.name);
+      assert.equal(saved.name, path);
+      const tree = await nativeTree(image.tool, image.path, work);
+      assert.equal(Buffer.from(saved.bytes).toString('hex'), tree[`000/${path}`]);
+
+      if (image.missing) {
+        const [track, record, file] = image.missing;
+        const map = await page.$('[data-disk-map="0"]');
+        assert.equal(await map.evaluate((m) => m.dataset.missing), '1');
+        const damaged = await page.$$eval('td.damage.bad', (cells) => cells.length);
+        assert.equal(damaged, 1);
+        // Pointing at the missing sector names its file.
+        const canvas = await map.$('canvas');
+        const box = await canvas.boundingBox();
+        const [tracks, records, first] = await map.evaluate((m) =>
+          [Number(m.dataset.tracks), Number(m.dataset.records), Number(m.dataset.first)]);
+        await page.mouse.move(box.x + (track + 0.5) * box.width / tracks,
+            box.y + (record - first + 0.5) * box.height / records);
+        const title = await canvas.evaluate((c) => c.title);
+        assert.equal(title, `Track ${track}, sector ${record}: ${file} (missing)`);
+        await page.screenshot({path: join(SHOTS, `${name}-pointed.png`), fullPage: true});
+      } else {
+        assert.equal(await page.$eval('[data-disk-map="0"]', (m) => m.dataset.missing), '0');
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('a set of both kinds: each disk read by the tool that reads it', async () => {
+    const page = await openPage();
+    const image = images.mixed.path;
+    await upload(page, image);
+    assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+        ['d88ts', 'd88ts', 'd88cpm', 'd88cpm', 'none']);
+    assert.equal(await page.$eval('.disk[data-disk="4"] .badge', (b) => b.textContent),
+        'no file system of these tools: neither d88ts nor d88cpm can read its directory');
+    await page.screenshot({path: join(SHOTS, 'mixed.png'), fullPage: true});
+    const rows = [...nativeRows('d88ts', image), ...nativeRows('d88cpm', image)];
+    assert.deepEqual(await rowsOf(page), rows);
+    // Disk folders 000 and 001 as d88ts writes them, 002 and 003 as d88cpm does.
+    const ts = await nativeTree('d88ts', image, work);
+    const cpm = await nativeTree('d88cpm', image, work);
+    const expected = Object.fromEntries([
+      ...Object.entries(ts).filter(([path]) => /^00[01]\//.test(path)),
+      ...Object.entries(cpm).filter(([path]) => /^00[23]\//.test(path)),
+    ].sort(([a], [b]) => (a < b ? -1 : 1)));
+    assert.equal(Object.keys(expected).length, Object.keys(ts).length + Object.keys(cpm).length);
+    const zip = await download(page, () => page.click('#download-all'));
+    assert.deepEqual(zipTree(zip.bytes), expected);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the tool and the d88ts options, chosen by hand; sorting by a column', async () => {
+    const page = await openPage();
+    const image = images['sample-ts'].path;
+    await upload(page, image, images['sample-cpm'].path);
+    const both = [...nativeRows('d88ts', image), ...nativeRows('d88cpm', images['sample-cpm'].path)];
+    assert.deepEqual(await rowsOf(page), both);
+
+    let done = rendered(page);
+    await page.select('#tool', 'cpm');
+    await done;
+    // d88cpm reads no disk of the track-sector image.
+    const tsSection = await page.$('section.image');
+    assert.deepEqual(await tsSection.$$eval('.badge', (b) => b.map((x) => x.dataset.tool)), ['none', 'none']);
+    assert.deepEqual(await rowsOf(page), nativeRows('d88cpm', images['sample-cpm'].path));
+    await page.screenshot({path: join(SHOTS, 'tool-d88cpm.png'), fullPage: true});
+
+    done = rendered(page);
+    await page.select('#tool', 'ts');
+    await done;
+    done = rendered(page);
+    await page.click('#keep-pcm');
+    await done;
+    done = rendered(page);
+    await page.click('#sector-mode');
+    await done;
+    assert.deepEqual(await rowsOf(page), nativeRows('d88ts', image, ['-h', '-s']));
+    done = rendered(page);
+    await page.click('#sector-mode');
+    await done;
+    assert.deepEqual(await rowsOf(page), nativeRows('d88ts', image, ['-h']));
+
+    // Size, ascending, then descending, within each disk.
+    await page.click('.disk[data-disk="0"] th[data-sort="size"] button');
+    const sizes = () => page.$$eval('.disk[data-disk="0"] tr[data-file]', (rows) => rows.map((r) => Number(r.dataset.size)));
+    const ascending = await sizes();
+    assert.deepEqual(ascending, [...ascending].sort((a, b) => a - b));
+    await page.click('.disk[data-disk="0"] th[data-sort="size"] button');
+    const descending = await sizes();
+    assert.deepEqual(descending, [...ascending].reverse());
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a file that is no D88 image: an alert in plain words, English or Japanese', async () => {
+    for (const [language, text] of [
+      ['en-US', '“notes.txt” is not a D88 disk image: no disk was found in it.'],
+      ['ja-JP', '「notes.txt」は D88 形式のディスクイメージではありません（ディスクが見つかりません）。'],
+    ]) {
+      const page = await openPage(server.url, language);
+      const input = await page.$('#image-input');
+      const listed = page.evaluate(() => new Promise((done) => document.addEventListener('d88-listed', done, {once: true})));
+      await input.uploadFile(join(work, 'notes.txt'));
+      await listed;
+      assert.equal(await page.$eval('[role="alert"] .alert span', (a) => a.textContent), text);
+      assert.equal(await page.$$eval('tr[data-file]', (r) => r.length), 0);
+      await upload(page, images['damaged-cpm'].path);
+      await page.screenshot({path: join(SHOTS, `not-d88-${language}.png`), fullPage: true});
+      assert.equal(await page.evaluate(() => document.documentElement.lang), language.slice(0, 2));
+      await page.close();
+    }
+  });
+
+  test('dropped files are opened', async () => {
+    const page = await openPage();
+    const bytes = [...await readFile(images['sample-cpm'].path)];
+    const done = rendered(page);
+    await page.evaluate((data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], 'dropped.d88'));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+    }, bytes);
+    await done;
+    assert.deepEqual(await rowsOf(page), nativeRows('d88cpm', images['sample-cpm'].path));
+    await page.close();
+  });
+
+  test('opened from its folder (file://), offline', async () => {
+    const page = await openPage(pathToFileURL(join(PAGE, 'index.html')).href);
+    await upload(page, images['sample-cpm'].path);
+    assert.deepEqual(await rowsOf(page), nativeRows('d88cpm', images['sample-cpm'].path));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+    assert.ok((await stat(join(SHOTS, 'sample-ts.png'))).size > 0);
+  });
+});
