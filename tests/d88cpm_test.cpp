@@ -1433,6 +1433,28 @@ std::vector<CpmCase> DetectionCases() {
         });
   }
   {
+    // The JSON listing gives the format in the disk's object.
+    Layout dd;
+    dd.tracks = 160;
+    dd.media = 0x10;
+    FormatDisk disk(dd);
+    disk.Entry(0, "FIRST   BIN", 17, {2, 3});
+    cases.push_back(
+        {"FormatInTheJsonListing",
+         [disk] { return disk.Build(); },
+         {"-d", "-j"},
+         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
+         "\"detected\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
+         "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"}}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"FIRST.BIN\",\"nameBytes\":\"46495253542e42494e\","
+         "\"path\":\"FIRST.BIN\",\"size\":2176,\"damaged\":false,\"user\":0,\"blocks\":[2,3],"
+         "\"unreadBlocks\":[]}\n",
+         "",
+         0,
+         {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})}}});
+  }
+  {
     // 2HD of 8 sectors of 1024 bytes, 2 reserved tracks, 192 entries.
     Layout hd;
     hd.seclen = 1024;
