@@ -67,15 +67,33 @@ CpmExtractor::CpmExtractor(ExtractOutput& output, Console& console, Catalogue& c
 
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
                                     const DiskRecord& disk, const std::string& folder) {
-  const int entryCount = reading.format.directoryEntries;
+  const CpmFormat& format = reading.format;
+  layout_.disk = &reading.disk;
+  layout_.sizes = reading.sizes;
+  layout_.wideBlocks = format.WideBlockNumbers();
+  layout_.pointers = format.BlocksPerEntry();
+  layout_.extentMask = format.ExtentMask();
+  layout_.blockSize = format.blockSize;
+  layout_.firstBlockSector = format.FirstBlockSector();
+  layout_.sectorsPerBlock = format.SectorsPerBlock();
+  layout_.sectorSize = format.sectorSize;
+  layout_.isx = format.os == "isx";
+  const bool passwords = format.HasPasswordEntries();
+
   const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
   // CP/M puts a new file's entries into the first free slots, which on a used
   // disk lie apart, with other files' entries between them. So the entries of
   // each file are taken together where its first entry stands, in the order
-  // of their extent numbers (equal ones in directory order).
-  std::vector<int> order;
+  // of their extent numbers (equal ones in directory order): each entry is
+  // sorted by the slot of its file's first entry, then its extent number.
+  struct Place {
+    int file;
+    int extent;
+    int slot;
+  };
+  std::vector<Place> order;
   std::map<FileKey, int> firstSlot;
-  for (int j = 0; j < entryCount; ++j) {
+  for (int j = 0; j < format.directoryEntries; ++j) {
     const uint8_t* entry = entryAt(j);
     const uint8_t user = entry[CpmDirEntry::kUserOffset];
     // Unused and deleted entries hold no file. Deleted ones lie between live
@@ -85,17 +103,14 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
     // that are no directory entry at all; they are passed over alike.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
     if (user == kDeletedEntry || user >= kFirstNonFileUser) continue;
-    if (reading.format.HasPasswordEntries() && user >= kFirstPasswordUser) continue;
-    firstSlot.emplace(KeyOf(entry), j);
-    order.push_back(j);
+    if (passwords && user >= kFirstPasswordUser) continue;
+    const int file = firstSlot.emplace(KeyOf(entry), j).first->second;
+    order.push_back({file, ExtentNumber(entry), j});
   }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int fileA = firstSlot[KeyOf(entryAt(a))];
-    const int fileB = firstSlot[KeyOf(entryAt(b))];
-    if (fileA != fileB) return fileA < fileB;
-    return ExtentNumber(entryAt(a)) < ExtentNumber(entryAt(b));
+  std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    return a.file != b.file ? a.file < b.file : a.extent < b.extent;
   });
-  for (int slot : order) HandleEntry(entryAt(slot), reading, disk, folder);
+  for (const Place& place : order) HandleEntry(entryAt(place.slot), disk, folder);
   // CP/M keeps one file system per disk: a file still waiting for its next
   // entry ends with the disk, in the disk's folder.
   if (pending_) FinishPendingFile();
@@ -108,8 +123,8 @@ CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
   return key;
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry, const CpmDiskReading& reading,
-                               const DiskRecord& disk, const std::string& folder) {
+void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
+                               const std::string& folder) {
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
@@ -124,7 +139,7 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const CpmDiskReading& readi
   }
   folder_ = folder;
   diskFolder_ = disk.folder;
-  ReadBlocks(entry, reading);
+  ReadBlocks(entry);
 
   if ((entry[CpmDirEntry::kRecordCountOffset] & kContinuesBit) != 0) {
     pending_ = true;
@@ -135,27 +150,27 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const CpmDiskReading& readi
   SaveFile();
 }
 
-void CpmExtractor::ReadBlocks(const uint8_t* entry, const CpmDiskReading& reading) {
-  const CpmFormat& format = reading.format;
+void CpmExtractor::ReadBlocks(const uint8_t* entry) {
   const uint8_t* list = entry + CpmDirEntry::kAllocationOffset;
-  const bool wide = format.WideBlockNumbers();
   int blocks[CpmDirEntry::kAllocationSize];
-  const int pointers = format.BlocksPerEntry();
-  for (int i = 0; i < pointers; ++i) blocks[i] = wide ? ReadLe16(list + 2 * i) : list[i];
+  const int pointers = layout_.pointers;
+  for (int i = 0; i < pointers; ++i) {
+    blocks[i] = layout_.wideBlocks ? ReadLe16(list + 2 * i) : list[i];
+  }
   // The list ends at its last block; a 0 before it is a hole, as a
   // random-access file leaves where nothing was written.
   int blockCount = pointers;
   while (blockCount > 0 && blocks[blockCount - 1] == 0) --blockCount;
 
-  const int64_t blockSize = format.blockSize;
+  const int64_t blockSize = layout_.blockSize;
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
   // The bytes to cut from the file's last record with -x: byte 13 counts
   // those it holds when that is 1 to 127 (ISX counts those it leaves
   // unused instead).
   const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
   int64_t cut = 0;
-  if (reading.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
-    cut = format.os == "isx" ? lastBytes : kRecordSize - lastBytes;
+  if (layout_.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
+    cut = layout_.isx ? lastBytes : kRecordSize - lastBytes;
   }
   pendingCut_ = 0;
   // A continuing entry is full. The file's last entry holds the records of
@@ -166,11 +181,11 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry, const CpmDiskReading& readin
   if ((recordCount & kContinuesBit) == 0) {
     const int64_t fullExtents =
         blockCount == 0 ? 0
-                        : std::min<int64_t>(format.ExtentMask(),
+                        : std::min<int64_t>(layout_.extentMask,
                                             (blockCount - 1) * blockSize / kLogicalExtentSize);
     const int64_t records = recordCount + kRecordsPerLogicalExtent * fullExtents;
     int64_t wanted = records * kRecordSize;
-    if (reading.sizes == CpmSizes::kWholeSectors) {
+    if (layout_.sizes == CpmSizes::kWholeSectors) {
       wanted = (wanted + kWholeSectorSize - 1) / kWholeSectorSize * kWholeSectorSize;
     }
     if (records > 0 && wanted <= bytes) wanted -= cut;
@@ -182,12 +197,12 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry, const CpmDiskReading& readin
   }
   for (int i = 0; i < blockCount && bytes > 0; ++i) {
     const int64_t take = std::min(bytes, blockSize);
-    ReadBlock(blocks[i], static_cast<int32_t>(take), reading);
+    ReadBlock(blocks[i], static_cast<int32_t>(take));
     bytes -= take;
   }
 }
 
-void CpmExtractor::ReadBlock(int block, int32_t bytes, const CpmDiskReading& reading) {
+void CpmExtractor::ReadBlock(int block, int32_t bytes) {
   if (file_.size + bytes > kMaxFileSize) {
     file_.damaged = true;
     return;
@@ -205,11 +220,10 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes, const CpmDiskReading& rea
   file_.size = static_cast<int64_t>(needed);
   // A hole: its sectors are zero bytes, nothing is missing.
   if (block == 0) return;
-  const CpmFormat& format = reading.format;
-  const int64_t sector = format.FirstBlockSector() + int64_t{block} * format.SectorsPerBlock();
-  const RunRead read = reading.disk.Read(sector, bytes, destination);
+  const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
+  const RunRead read = layout_.disk->Read(sector, bytes, destination);
   // Marked: a block whose first sector gave less than a whole sector.
-  if (read.firstSector < std::min(format.sectorSize, bytes)) ++file_.marks;
+  if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;
   if (!read.complete) {
     file_.damaged = true;
     file_.unreadBlocks.push_back(block);

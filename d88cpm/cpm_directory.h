@@ -76,12 +76,25 @@ class CpmExtractor {
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry, const CpmDiskReading& reading, const DiskRecord& disk,
-                   const std::string& folder);
-  void ReadBlocks(const uint8_t* entry, const CpmDiskReading& reading);
-  void ReadBlock(int block, int32_t bytes, const CpmDiskReading& reading);
+  void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
+  void ReadBlocks(const uint8_t* entry);
+  void ReadBlock(int block, int32_t bytes);
   void FinishPendingFile();
   void SaveFile();
+
+  // What the walk needs of the disk's format, worked out once a disk.
+  struct Layout {
+    CpmDisk* disk = nullptr;
+    CpmSizes sizes = CpmSizes::kWholeSectors;
+    bool wideBlocks = false;
+    int pointers = 0;  // block numbers an entry holds
+    int extentMask = 0;
+    int64_t blockSize = 0;
+    int64_t firstBlockSector = 0;
+    int sectorsPerBlock = 0;
+    int32_t sectorSize = 0;
+    bool isx = false;  // byte 13 counts the last record's unused bytes
+  };
 
   ExtractOutput& output_;
   Console& console_;
@@ -91,6 +104,7 @@ class CpmExtractor {
   // it was not read in full; the bytes not read are zero.
   std::vector<uint8_t> transferBuffer_;
   FileRecord file_;
+  Layout layout_;
 
   // An extent whose record count has bit 7 set leaves its file pending until
   // an entry of another file (or the end of the disk) shows it is complete.

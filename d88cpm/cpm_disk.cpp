@@ -98,10 +98,19 @@ RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
 }
 
 RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
-  RunRead total;
-  total.complete = true;
   const int32_t sectorSize = format_.sectorSize;
   const int sectors = format_.sectorsPerTrack;
+  if (defaultIds_) {
+    // The default's blocks lie within a track: one run.
+    const int64_t track = sector / sectors;
+    const int place = static_cast<int>(sector % sectors);
+    if (track < kTrackCount && length <= int64_t{sectors - place} * sectorSize) {
+      return ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
+                     length, dest);
+    }
+  }
+  RunRead total;
+  total.complete = true;
   int32_t done = 0;
   bool first = true;
   while (done < length) {
