@@ -32,7 +32,8 @@ void ToolRun::PrintUsage(bool toStandardOutput) {
 }
 
 bool ToolRun::WantsImage() const {
-  return !line_.noArgument && !line_.outputFolderMissing && !line_.valueMissing && !line_.help;
+  return !line_.noArgument && !line_.outputFolderMissing && !line_.valueMissing && !line_.help &&
+         !line_.version;
 }
 
 bool ToolRun::Begin(D88Image& image) {

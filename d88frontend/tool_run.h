@@ -26,7 +26,8 @@ class ToolRun {
           const std::vector<std::string>& valueOptions = {});
 
   // Whether the command line asks for a run over an image, not for the
-  // usage text or --help: only then may the tool look at its own options.
+  // usage text, --help or --version: only then may the tool look at its
+  // own options.
   bool WantsImage() const;
   // Ends the run before its image is opened, for a tool's own option that
   // cannot be followed (the tool has said why): ExitStatus() then gives 1.

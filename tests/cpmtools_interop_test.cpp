@@ -436,10 +436,10 @@ const std::vector<Geometry>& Geometries() {
       // 2HD of 26 sectors of 256 bytes.
       {"d2hd26", 256, 154, 26, 2048, 128, 2, 0, "2.2", 0x20, Sides::kTwo, true, {}},
       // 2HD with 16 KiB blocks: 76 blocks of one byte, 16 logical extents an
-      // entry, the directory one block. (A directory of fewer entries than
-      // its block holds leaves the rest of the block unused, and then
+      // entry, the directory one whole block. (A directory of fewer entries
+      // than its block holds leaves the rest of the block unused, and then
       // nothing on the disk tells how many entries it has: detection takes
-      // the most that the directory's blocks hold.)
+      // as many as read as entries, up to what the block holds.)
       {"d2hd16k", 1024, 154, 8, 16384, 512, 2, 0, "2.2", 0x20, Sides::kTwo, true, {}},
       // Single-sided 1D, 1 KiB blocks.
       {"d1d", 256, 40, 16, 1024, 64, 2, 0, "2.2", 0x30, Sides::kOnePacked, true, {}},

@@ -1309,6 +1309,20 @@ std::vector<CpmCase> FormatOptionCases() {
 INSTANTIATE_TEST_SUITE_P(FormatOption, D88cpmRun, ::testing::ValuesIn(FormatOptionCases()),
                          CaseName);
 
+// --help and --version are answered without looking the format up.
+TEST(D88cpmFormatOption, HelpAndVersionDoNotLookTheFormatUp) {
+  d88test::TempFolder temp;
+  RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"--help", "-f", "nosuch"}, temp.path());
+  EXPECT_EQ(run.out, d88test::CpmUsage(d88test::D88cpmPath()));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  run = d88test::RunTool(d88test::D88cpmPath(), {"--version", "-f", "nosuch", "-x"}, temp.path());
+  EXPECT_EQ(run.out.rfind("d88cpm ", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(d88test::Tree(temp.path()).empty());
+}
+
 std::vector<CpmCase> NamedFormatCases() {
   std::vector<CpmCase> cases;
   {
