@@ -4,13 +4,13 @@
 # option set, and compares standard output, standard error, exit status and
 # every file and folder written, byte for byte.
 #
-#   bench/compare-builds.sh OLD_BIN_DIR NEW_BIN_DIR IMAGE...
+#   bench/compare-builds.sh OLD_BIN_DIR NEW_BIN_DIR IMAGE... [-- IMAGE...]
 #
 # A BIN_DIR holds d88ts and d88cpm. Besides the images named, it runs each one
 # cut short at a number of lengths and with bytes changed at fixed places, so
-# that damaged disks are compared too; with VARIANTS=0 only the images named
-# (for a fuzz corpus, damaged enough as it is). Prints one line per difference
-# and a count at the end; exits 1 when anything differed.
+# that damaged disks are compared too. Images after "--" are compared as they
+# are (a fuzz corpus is damaged enough, and large). Prints one line per difference and a
+# count at the end; exits 1 when anything differed.
 set -euo pipefail
 if [ $# -lt 3 ]; then
   echo "usage: $0 OLD_BIN_DIR NEW_BIN_DIR IMAGE..." >&2
@@ -27,11 +27,15 @@ trap 'rm -rf "$scratch"' EXIT
 # for images up to 1 MB.
 mkdir -p "$scratch/images"
 n=0
+asIs=false
 for image in "$@"; do
+  if [ "$image" = "--" ]; then
+    asIs=true
+    continue
+  fi
   size=$(stat -c %s "$image")
   cp "$image" "$scratch/images/$n.d88"
-  # Large images are compared as they are.
-  if [ "$size" -gt 1000000 ] || [ "${VARIANTS:-1}" = 0 ]; then
+  if "$asIs" || [ "$size" -gt 1000000 ]; then  # large images are compared as they are
     n=$((n + 1))
     continue
   fi

@@ -9,7 +9,7 @@
 
 namespace d88 {
 
-Console::Console(const TextEncoding& encoding) : encoding_(encoding) { host::PrepareConsole(); }
+Console::Console(const TextEncoding& encoding) : encoding_(encoding) {}
 
 void Console::Print(const std::string& text) {
   if (!host::WriteText(stdout, text, encoding_.Utf8())) outputFailed_ = true;

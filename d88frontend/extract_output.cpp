@@ -14,10 +14,6 @@ ExtractOutput::ExtractOutput(Console& console, const std::string& imagePath,
       baseFolder_(std::move(baseFolder)),
       listOnly_(listOnly) {}
 
-std::string ExtractOutput::PathIn(const std::string& folder, const std::string& name) const {
-  return folder.empty() ? name : folder + "/" + name;
-}
-
 bool ExtractOutput::PrepareBaseFolder() {
   if (listOnly_ || baseFolder_.empty()) return true;
   if (host::MakeFolders(baseFolder_)) return true;
@@ -32,7 +28,7 @@ std::string ExtractOutput::DiskFolderName(int diskIndex) {
 }
 
 bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
-  const std::string path = PathIn(baseFolder_, DiskFolderName(diskIndex));
+  const std::string path = host::JoinPath(baseFolder_, DiskFolderName(diskIndex));
   // An existing folder, or a link to one, is used as it is.
   if (!listOnly_ && !host::MakeFolders(path)) {
     console_.Error(kFolderFailedFormat, path.c_str());
@@ -43,17 +39,57 @@ bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
   return true;
 }
 
+std::string ExtractOutput::CreatedKey(const std::string& folder, const std::string& name) {
+  std::string key = folder;
+  key.push_back('\0');
+  key += host::NameKey(name);
+  return key;
+}
+
 bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const uint8_t* data,
                               size_t size) {
-  if (listOnly_) return true;
-  // Opening the image for writing would truncate it before a byte is read.
-  if (IsCreatableName(name->text) &&
-      host::WriteWholeFile(PathIn(folder, name->text), data, size, image_) ==
-          host::WriteResult::kWritten) {
+  if (!IsCreatableName(name->text)) {
+    if (listOnly_) return true;
+    writeFailed_ = true;
+    return false;
+  }
+  // The first of NAME, NAME(2), NAME(3)... that holds no file of this run.
+  // Names the run has created are skipped without asking the host; the
+  // host tells of the others (another spelling of the same name) when the
+  // create finds the name taken. A list-only run judges by the names alone.
+  for (int mark = 1;; ++mark) {
+    const HostName candidate = mark == 1 ? *name : MarkedName(*name, mark);
+    const std::string key = CreatedKey(folder, candidate.text);
+    if (createdNames_.count(key) != 0) continue;
+    host::WriteResult result = host::WriteResult::kWritten;
+    host::FileIdentity created;
+    if (!listOnly_) {
+      result = host::WriteNewFile(host::JoinPath(folder, candidate.text), data, size, image_,
+                                  createdFiles_, &created);
+    }
+    if (result == host::WriteResult::kTakenByRun) {
+      createdNames_.insert(key);
+      continue;
+    }
+    *name = candidate;
+    if (result != host::WriteResult::kWritten) {
+      // A folder of that name, the image, or a failed write.
+      writeFailed_ = true;
+      return false;
+    }
+    createdNames_.insert(key);
+    if (created.known) createdFiles_.insert(created);
     return true;
   }
-  writeFailed_ = true;
-  return false;
+}
+
+HostName MarkedName(const HostName& name, int mark) {
+  const std::string text = "(" + std::to_string(mark) + ")";
+  const size_t dot = name.text.rfind('.');
+  HostName marked = name;
+  marked.text.insert(dot == std::string::npos ? marked.text.size() : dot, text);
+  marked.width += static_cast<int>(text.size());
+  return marked;
 }
 
 void ExtractOutput::ReportWriteFailure(const HostName& name) {

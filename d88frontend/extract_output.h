@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "console.h"
 #include "host.h"
@@ -44,8 +45,13 @@ class ExtractOutput {
   // Creates the file *name in folder (see PrepareDiskFolder; the output
   // folder when no disk folders are made) and writes size bytes of data to
   // it, every step checked; *name becomes the name the file was created
-  // under. On failure marks the run as failed and returns false; the caller
-  // reports it with ReportWriteFailure where its listing wants the message.
+  // under. No file of the run replaces another: where the name holds one
+  // already, as the host resolves names, the file is NAME(2).EXT, or (3)...,
+  // the first free of the run's files. What else stands under the name is
+  // replaced, never written through (see host::WriteNewFile). A list-only
+  // run gives the names a run into an empty folder would give. On failure
+  // marks the run as failed and returns false; the caller reports it with
+  // ReportWriteFailure where its listing wants the message.
   bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size);
   void ReportWriteFailure(const HostName& name);
 
@@ -60,14 +66,23 @@ class ExtractOutput {
   int ExitStatus() const { return writeFailed_ ? 2 : 0; }
 
  private:
-  std::string PathIn(const std::string& folder, const std::string& name) const;
+  // A file name in folder as the host compares names.
+  static std::string CreatedKey(const std::string& folder, const std::string& name);
 
   Console& console_;
   host::FileIdentity image_;
   std::string baseFolder_;
   bool listOnly_;
   bool writeFailed_ = false;
+  // The run's files: the names they were created under (CreatedKey) and
+  // who they are, for the names the host takes as the same.
+  std::unordered_set<std::string> createdNames_;
+  host::FileIdentities createdFiles_;
 };
+
+// name with the mark (mark) before its last '.', or at its end when it has
+// none: DATA(2), GAME(3).BIN, (2).BAS.
+HostName MarkedName(const HostName& name, int mark);
 
 // "", "." and ".." name no file that can be created in a folder.
 bool IsCreatableName(const std::string& name);

@@ -5,14 +5,17 @@
 //
 // Text inside the tools is either code page 932 bytes, as the disks hold it,
 // or UTF-8. Paths and names handed to these functions are in the run's text
-// (TextEncoding decides which); the Windows side turns them into UTF-16.
+// (TextEncoding decides which); the Windows side turns them into UTF-16, in
+// the long form ("\\?\C:\..."), so that no path is too long for it.
 #ifndef D88FRONTEND_HOST_H_
 #define D88FRONTEND_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace d88::host {
@@ -26,8 +29,14 @@ extern const bool kUnicodeNames;
 // Windows the UTF-16 command line in UTF-8, so that any path can be named.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Sets up standard output and error: a reader that goes away must not end
-// the run (POSIX: SIGPIPE is ignored, the write fails instead).
+// Sets up the run's console and process, first of all: a reader of
+// standard output that goes away must not end the run (POSIX: SIGPIPE is
+// ignored, the write fails instead); a standard descriptor closed at the
+// start is taken by /dev/null, opened read-only so that writes to it still
+// fail, so that no file the run opens gets its number (POSIX); and an
+// interruption (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break, closing the
+// console) removes the file being written before the run ends as the host
+// ends an interrupted program.
 void PrepareConsole();
 
 // Writes text to stdout or stderr. utf8 says what the user asked for, where
@@ -55,9 +64,20 @@ class Cp932Converter {
 
 // Makes a decoded name one that the host can create as a plain file name
 // in a folder. POSIX: '/' becomes '_'. Windows: its reserved characters and
-// controls become '_', a device name gets a leading '_', trailing dots and
-// spaces become '_'.
+// controls become '_', a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM and LPT with a digit or a superscript 1-3, before any '.') gets a
+// leading '_', trailing dots and spaces become '_'.
 void MakeHostName(std::string* name);
+
+// A name as the host compares names: two names with the same key name the
+// same file in a folder. Case is folded where names ignore it (Windows,
+// macOS); elsewhere the key is the name.
+std::string NameKey(const std::string& name);
+
+// name inside folder ("" for the current folder), joined with the host's
+// separator ('\\' on Windows, where "C:" joins as "C:name": the current
+// folder of drive C).
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 // Who a file is, so that no output file can be the image however it is
 // named (links, another spelling of the path).
@@ -70,17 +90,29 @@ FileIdentity IdentityOf(const std::string& path);
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
 }
+inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
+  return std::tie(a.device, a.file) < std::tie(b.device, b.file);
+}
+// The files a run has created, which no later file of the run replaces.
+using FileIdentities = std::set<FileIdentity>;
 
 // Makes path a folder, with its parents; true when it is a folder
 // afterwards (an existing one, or a link to one, counts).
 bool MakeFolders(const std::string& path);
 
-enum class WriteResult { kWritten, kFailed, kIsImage };
+enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 
-// Creates or replaces the file at path with size bytes of data, every step
-// checked, never through the image; a file left half-written is removed.
-WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
-                           const FileIdentity& image);
+// Creates a new file at path and writes size bytes of data to it, every step
+// checked; a file left half-written is removed. A free name costs one
+// exclusive create. When the name is taken, as the host resolves names
+// (case, 8.3 short names), the entry there is looked at, never opened: the
+// image (also through a link): kIsImage; one of the run's files (in own):
+// kTakenByRun; a folder: kFailed; anything else (a file, a link to anything,
+// a named pipe, a socket, a device) is removed and the file created in its
+// place. On kWritten, *created is the new file's identity.
+WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
+                         const FileIdentity& image, const FileIdentities& own,
+                         FileIdentity* created);
 
 }  // namespace d88::host
 

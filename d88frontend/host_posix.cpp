@@ -2,10 +2,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,7 +22,71 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void PrepareConsole() { signal(SIGPIPE, SIG_IGN); }
+namespace {
+
+// The file being written, for the interruption handler. Set and cleared
+// with the interruptions blocked, so that the handler never sees a file
+// created but not yet named here, nor a name half copied.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+char writingPath[PATH_MAX];
+volatile sig_atomic_t writing = 0;
+
+sigset_t InterruptionSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kInterruptions) sigaddset(&set, signalNumber);
+  return set;
+}
+
+// Async-signal-safe: removes the half-written file, then ends the run as
+// the signal would have (status 128 + its number).
+void OnInterruption(int signalNumber) {
+  if (writing) unlink(writingPath);
+  struct sigaction standard;
+  std::memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signalNumber, &standard, nullptr);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);
+  raise(signalNumber);
+}
+
+// A standard descriptor that is closed gets /dev/null, read-only: writes to
+// standard output and error still fail, as on a closed descriptor, but no
+// file of the run (the copy of a piped image, an output file) takes its
+// number and receives the messages.
+void FillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, as the ones below it are open.
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened < 0) return;
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  FillClosedStandardDescriptors();
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterruption;
+  action.sa_mask = InterruptionSet();
+  for (int signalNumber : kInterruptions) {
+    // A signal ignored from the start (nohup, a background job) stays so.
+    struct sigaction before;
+    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
 
 bool WriteText(FILE* stream, const std::string& text, bool /*utf8*/) {
   return text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size();
@@ -68,6 +134,21 @@ void MakeHostName(std::string* name) {
   }
 }
 
+std::string NameKey(const std::string& name) {
+#if defined(__APPLE__)
+  // macOS file systems ignore case.
+  std::string key = name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+#else
+  return name;
+#endif
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
 FileIdentity IdentityOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return {};
@@ -95,23 +176,57 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// One exclusive create, never through a link; the file is named for the
+// interruption handler before an interruption can find it.
+int CreateExclusive(const std::string& path) {
+  const sigset_t interruptions = InterruptionSet();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &interruptions, &before);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int error = errno;
+  // A path too long for the buffer is too long to open.
+  if (fd >= 0 && path.size() < sizeof writingPath) {
+    std::memcpy(writingPath, path.c_str(), path.size() + 1);
+    writing = 1;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
+}
+
+FileIdentity IdentityOfEntry(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 }  // namespace
 
-WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
-                           const FileIdentity& image) {
-  // A new file cannot be the image: only a name that exists needs the
-  // identity check, which saves a stat for nearly every file.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
+                         const FileIdentity& image, const FileIdentities& own,
+                         FileIdentity* created) {
+  int fd = CreateExclusive(path);
   if (fd < 0 && errno == EEXIST) {
+    // The image first, through any link: nothing of it is removed.
     if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return WriteResult::kFailed;
+    if (own.count(IdentityOfEntry(entry)) != 0) return WriteResult::kTakenByRun;
+    // Whatever else stands there is not written through: it goes.
+    if (unlink(path.c_str()) != 0) return WriteResult::kFailed;
+    fd = CreateExclusive(path);
   }
   if (fd < 0) return WriteResult::kFailed;
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
   const bool complete = WriteAll(fd, data, size);
   const bool closed = close(fd) == 0;
-  if (complete && closed) return WriteResult::kWritten;
+  if (complete && closed) {
+    writing = 0;
+    if (known) *created = IdentityOfEntry(st);
+    return WriteResult::kWritten;
+  }
   // A half-written file is worse than none.
   unlink(path.c_str());
+  writing = 0;
   return WriteResult::kFailed;
 }
 

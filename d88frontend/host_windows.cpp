@@ -6,9 +6,7 @@
 
 #include <cctype>
 #include <cwchar>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "host.h"
 
@@ -44,7 +42,28 @@ std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
   return text;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(Wide(utf8)); }
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+// A path in the long form ("\\?\C:\...", "\\?\UNC\server\share\..."),
+// which no length limit and no manifest stands in the way of: the full path
+// of what the user gave, relative to the current folder ("C:" being the
+// current folder of drive C). A path in that form already is used as it is.
+std::wstring LongPath(const std::string& utf8) {
+  const std::wstring wide = Wide(utf8);
+  if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  // A device ("NUL" gives "\\.\NUL") stays what it is.
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 }  // namespace
 
@@ -58,7 +77,34 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-void PrepareConsole() {}
+namespace {
+
+// The file being written, for the interruption handler, which runs on a
+// thread of its own: the lock keeps a file from being begun or finished
+// while the handler looks, and the handler keeps it to the end.
+SRWLOCK writingLock = SRWLOCK_INIT;
+HANDLE writingHandle = INVALID_HANDLE_VALUE;
+
+// What Windows gives a program that Ctrl+C ends.
+constexpr UINT kControlCExit = 0xC000013A;
+
+BOOL WINAPI OnInterruption(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&writingLock);
+  if (writingHandle != INVALID_HANDLE_VALUE) {
+    // Removed when its handle closes, as the process ends.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(writingHandle, FileDispositionInfo, &remove, sizeof remove);
+  }
+  TerminateProcess(GetCurrentProcess(), kControlCExit);
+  return TRUE;
+}
+
+}  // namespace
+
+void PrepareConsole() { SetConsoleCtrlHandler(OnInterruption, TRUE); }
 
 bool WriteText(FILE* stream, const std::string& text, bool utf8) {
   if (text.empty()) return true;
@@ -106,15 +152,21 @@ bool IsReserved(char c) {
                                                      std::string_view::npos;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in any folder, in any
-// case, with any extension, and with spaces before the extension.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a digit 0-9 or a
+// superscript 1, 2 or 3 name devices in any folder: judged on the part
+// before the first '.', trailing spaces removed, in any case.
 bool IsDeviceName(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
@@ -131,6 +183,26 @@ void MakeHostName(std::string* name) {
   if (IsDeviceName(*name)) name->insert(0, "_");
 }
 
+std::string NameKey(const std::string& name) {
+  // Names are compared in upper case, as the file systems of Windows do.
+  const std::wstring wide = Wide(name);
+  if (wide.empty()) return name;
+  std::wstring upper(wide.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                   static_cast<int>(wide.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return name;
+  return Narrow(upper.data(), static_cast<size_t>(length));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  // "C:" is the current folder of drive C: "C:name" is in it, "C:\name" not.
+  if (last == '\\' || last == '/' || (folder.size() == 2 && last == ':')) return folder + name;
+  return folder + "\\" + name;
+}
+
 namespace {
 
 FileIdentity IdentityOfHandle(HANDLE handle) {
@@ -142,36 +214,111 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-}  // namespace
-
-FileIdentity IdentityOf(const std::string& path) {
-  HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Who the entry at path is; through links (the file they lead to), or not
+// (the link itself).
+FileIdentity IdentityOfEntry(const std::wstring& path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileIdentity identity = IdentityOfHandle(handle);
   CloseHandle(handle);
   return identity;
 }
 
-bool MakeFolders(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(PathOf(path), ec);
-  return std::filesystem::is_directory(PathOf(path), ec);
+// A folder, or a link that leads to one.
+bool IsFolder(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool folder = GetFileInformationByHandle(handle, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(handle);
+  return folder;
 }
 
-WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
-                           const FileIdentity& image) {
-  const std::wstring widePath = Wide(path);
-  // A new file cannot be the image: only a name that exists needs the check.
-  HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+// Where the root of a long-form path ends: "\\?\C:" or "\\?\UNC\server\share".
+size_t RootLength(const std::wstring& path) {
+  if (StartsWith(path, L"\\\\?\\UNC\\")) {
+    const size_t server = path.find(L'\\', 8);
+    if (server == std::wstring::npos) return path.size();
+    const size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share;
+  }
+  const size_t root = path.find(L'\\', 4);
+  return root == std::wstring::npos ? path.size() : root;
+}
+
+bool MakeFolderAndParents(const std::wstring& path) {
+  if (IsFolder(path)) return true;
+  const size_t cut = path.find_last_of(L'\\');
+  if (cut != std::wstring::npos && cut > RootLength(path)) {
+    MakeFolderAndParents(path.substr(0, cut));
+  }
+  CreateDirectoryW(path.c_str(), nullptr);
+  return IsFolder(path);
+}
+
+// One exclusive create, named for the interruption handler before it can
+// be interrupted.
+HANDLE CreateExclusive(const std::wstring& path) {
+  AcquireSRWLockExclusive(&writingLock);
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+  const DWORD error = GetLastError();
+  writingHandle = handle;
+  ReleaseSRWLockExclusive(&writingLock);
+  SetLastError(error);
+  return handle;
+}
+
+bool CloseWritten(HANDLE handle) {
+  AcquireSRWLockExclusive(&writingLock);
+  const bool closed = CloseHandle(handle) != 0;
+  writingHandle = INVALID_HANDLE_VALUE;
+  ReleaseSRWLockExclusive(&writingLock);
+  return closed;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& path) { return IdentityOfEntry(LongPath(path), true); }
+
+bool MakeFolders(const std::string& path) { return MakeFolderAndParents(LongPath(path)); }
+
+WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
+                         const FileIdentity& image, const FileIdentities& own,
+                         FileIdentity* created) {
+  const std::wstring widePath = LongPath(path);
+  HANDLE handle = CreateExclusive(widePath);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Also an 8.3 short name, or another case, of an existing entry.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+        error != ERROR_ACCESS_DENIED) {
+      return WriteResult::kFailed;
+    }
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return WriteResult::kFailed;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !link) return WriteResult::kFailed;
     // Looked at without write access: the image is never opened for writing.
-    if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
-    handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (SameFile(IdentityOfEntry(widePath, true), image)) return WriteResult::kIsImage;
+    if (own.count(IdentityOfEntry(widePath, false)) != 0) return WriteResult::kTakenByRun;
+    // Whatever else stands there is not written through: it goes.
+    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    const bool removed = folder ? RemoveDirectoryW(widePath.c_str()) != 0
+                                : DeleteFileW(widePath.c_str()) != 0;
+    if (!removed) return WriteResult::kFailed;
+    handle = CreateExclusive(widePath);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;
+  // Unknown where the file system tells no file index: the run's names
+  // still keep its files apart.
+  const FileIdentity identity = IdentityOfHandle(handle);
   bool complete = true;
   while (complete && size > 0) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -180,8 +327,11 @@ WriteResult WriteWholeFile(const std::string& path, const uint8_t* data, size_t 
     data += chunk;
     size -= chunk;
   }
-  const bool closed = CloseHandle(handle) != 0;
-  if (complete && closed) return WriteResult::kWritten;
+  const bool closed = CloseWritten(handle);
+  if (complete && closed) {
+    *created = identity;
+    return WriteResult::kWritten;
+  }
   // A half-written file is worse than none.
   DeleteFileW(widePath.c_str());
   return WriteResult::kFailed;

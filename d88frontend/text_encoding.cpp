@@ -25,10 +25,23 @@ void AppendEscape(uint8_t byte, std::string* out) {
 TextEncoding::TextEncoding(bool utf8) : utf8_(utf8), decode_(utf8 || host::kUnicodeNames) {}
 
 HostName TextEncoding::Decode(const std::string& raw) const {
-  if (!decode_) return {raw, static_cast<int>(raw.size())};
   HostName name;
   const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
   const size_t size = raw.size();
+  if (!decode_) {
+    // The disk's bytes, but no control byte reaches a terminal or a name.
+    name.text.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+      if (IsControl(bytes[i])) {
+        AppendEscape(bytes[i], &name.text);
+        name.width += 3;
+      } else {
+        name.text.push_back(static_cast<char>(bytes[i]));
+        name.width += 1;
+      }
+    }
+    return name;
+  }
   for (size_t i = 0; i < size;) {
     const uint8_t byte = bytes[i];
     if (IsControl(byte)) {

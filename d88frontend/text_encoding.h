@@ -2,7 +2,9 @@
 // messages, in code page 932 bytes as the disks and the tools have them, or
 // in UTF-8 for hosts that read nothing else.
 //
-// With UTF-8, a name is decoded from code page 932 one character at a time;
+// In either, every control byte of a name (0x01-0x1F, 0x7F) becomes "%XX":
+// it would drive the terminal and make a name no one can type. With UTF-8,
+// a name is decoded from code page 932 one character at a time;
 // a byte that is no part of a character, and every control byte, becomes
 // "%XX", so that every name stays visible and two different names stay
 // different. Listings keep the columns of the code page 932 listing: a
@@ -38,10 +40,12 @@ class TextEncoding {
   bool Utf8() const { return utf8_; }
 
   // A file name built from a disk's directory, as it is created and listed:
-  // decoded where the run's text is UTF-8, then made a plain name for the
-  // host ('/' becomes '_', and whatever else the host reserves).
+  // control bytes escaped, decoded where the run's text is UTF-8, then made
+  // a plain name for the host ('/' becomes '_', and whatever else the host
+  // reserves). ExtractOutput::WriteFile may still mark it, NAME(2).EXT.
   HostName FileName(const std::string& raw) const;
-  // A disk's name, decoded the same way; it names no file, so it keeps '/'.
+  // A disk's name, escaped and decoded the same way; it names no file, so
+  // it keeps '/'.
   HostName DiskName(const std::string& raw) const;
   // A message or format of the tools (code page 932) in the run's text.
   std::string Message(const std::string& cp932) const;

@@ -9,7 +9,9 @@ namespace d88 {
 
 ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
                  const std::vector<std::string>& valueOptions)
-    : line_(ParseCommandLine(host::Arguments(argc, argv), valueOptions)),
+    // The console and the process are set up before anything is opened.
+    : line_((host::PrepareConsole(),
+             ParseCommandLine(host::Arguments(argc, argv), valueOptions))),
       encoding_(line_.utf8),
       console_(encoding_),
       tool_(tool),
@@ -57,7 +59,9 @@ bool ToolRun::Begin(D88Image& image) {
   }
   earlyStatus_ = 1;
   if (!image.Open(line_.image.c_str())) {
-    console_.ErrorText(kOpenFailedText);
+    console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kTemporaryFile
+                           ? kTemporaryFileFailedText
+                           : kOpenFailedText);
     return false;
   }
   if (image.GetDiskCount() == 0) {

@@ -44,6 +44,7 @@ const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n
 
 D88Image::D88Image()
     : file(nullptr),
+      openError(OpenError::kNone),
       firstSector(1),
       lastSector(16),
       diskOffsets(),
@@ -136,6 +137,7 @@ bool D88Image::Open(const char* path) {
   // is gone, also when the new path then fails.
   if (file != nullptr) fclose(file);
   file = nullptr;
+  openError = OpenError::kCannotOpen;
   file = image_file::Open(path);
   if (file == nullptr) return false;
   fileLength = image_file::Length(file);
@@ -146,6 +148,7 @@ bool D88Image::Open(const char* path) {
     file = nullptr;
     return false;
   }
+  openError = OpenError::kNone;
   // The reader buffers the file itself, in its window.
   setvbuf(file, nullptr, _IONBF, 0);
   windowStart = 0;
@@ -181,7 +184,10 @@ bool D88Image::ReadDirect(int64_t offset, uint8_t* dest, int32_t length) {
 
 bool D88Image::CopyToTemporaryFile() {
   FILE* copy = image_file::OpenTemporary();
-  if (copy == nullptr) return false;
+  if (copy == nullptr) {
+    openError = OpenError::kTemporaryFile;
+    return false;
+  }
   // The window is free until the first read: it carries the bytes across.
   bool copied = true;
   size_t got;
@@ -191,7 +197,9 @@ bool D88Image::CopyToTemporaryFile() {
       break;
     }
   }
-  if (ferror(file) || fflush(copy) != 0) copied = false;
+  if (fflush(copy) != 0) copied = false;
+  if (!copied) openError = OpenError::kTemporaryFile;
+  if (ferror(file)) copied = false;
   fclose(file);
   file = copy;
   fileLength = copied ? image_file::Length(file) : -1;

@@ -102,6 +102,11 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
+  // Why the last Open failed: the file could not be opened or read, or the
+  // temporary copy of an image read through a pipe could not be made or
+  // written in full.
+  enum class OpenError { kNone, kCannotOpen, kTemporaryFile };
+
   // Opens path for reading and finds its disks; with a null path closes the
   // file. True when closed, or when the file was opened (even with no disk).
   // Each disk starts where the one before ends, by its disk size field; the
@@ -109,6 +114,7 @@ class D88Image {
   // below a header's (the next would start inside it), or at a start beyond
   // 2^31 - 1.
   bool Open(const char* path);
+  OpenError GetOpenError() const { return openError; }
   int GetDiskCount() const { return static_cast<int>(diskOffsets.size()); }
   // Loads the header of disk index (counted from 0). False when no file is
   // open, or the index is out of range (the selection is then cleared).
@@ -142,7 +148,8 @@ class D88Image {
   // the window those cost no system call.
   bool SeekTo(int64_t target);
   // Replaces the open stream, which cannot be read by position, with a
-  // temporary file holding all its bytes; false when that fails.
+  // temporary file holding all its bytes; false, with openError set, when
+  // that fails.
   bool CopyToTemporaryFile();
   // The file offset of track index track of the selected disk; -1 when the
   // disk has no such track.
@@ -171,6 +178,7 @@ class D88Image {
   const uint8_t* Take(int32_t length);
 
   FILE* file;
+  OpenError openError;
   int32_t firstSector;
   int32_t lastSector;
   // Where each disk's header starts.

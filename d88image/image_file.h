@@ -19,8 +19,9 @@ bool Seek(FILE* file, int64_t offset);
 // The file's length; -1 when it cannot be read by position (a pipe).
 int64_t Length(FILE* file);
 
-// A new empty file for reading and writing, removed when it is closed (or
-// the process ends); null when none can be made.
+// A new empty file for reading and writing in the host's temporary folder
+// (TMPDIR, else /tmp; on Windows GetTempPath's), removed when it is closed
+// or the process ends, however it ends; null when none can be made.
 FILE* OpenTemporary();
 
 }  // namespace d88::image_file

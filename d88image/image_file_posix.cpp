@@ -1,5 +1,12 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "image_file.h"
 
@@ -21,6 +28,40 @@ int64_t Length(FILE* file) {
   return length < 0 ? -1 : static_cast<int64_t>(length);
 }
 
-FILE* OpenTemporary() { return tmpfile(); }
+namespace {
+
+// A file in folder that has no name from the start, or loses it at once:
+// nothing is left behind, however the run ends.
+int CreateUnnamed(const std::string& folder) {
+#if defined(O_TMPFILE)
+  const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+#endif
+  std::string pattern = folder + "/d88image-XXXXXX";
+  // No interruption between the create and the unlink.
+  sigset_t interruptions;
+  sigset_t before;
+  sigemptyset(&interruptions);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signalNumber);
+  sigprocmask(SIG_BLOCK, &interruptions, &before);
+  const int fd = mkstemp(pattern.data());
+  const int error = errno;
+  if (fd >= 0) unlink(pattern.c_str());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
+}
+
+}  // namespace
+
+FILE* OpenTemporary() {
+  const char* folder = getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = CreateUnnamed(folder);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 }  // namespace d88::image_file

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "image_file.h"
@@ -18,10 +19,29 @@ std::wstring Wide(const char* utf8) {
   return wide;
 }
 
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+// The long form of the path ("\\?\C:\..."), which no length limit stands in
+// the way of; a path in that form, or a device's, is used as it is.
+std::wstring LongPath(const std::wstring& wide) {
+  if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace
 
 FILE* Open(const char* path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = LongPath(Wide(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
@@ -42,17 +62,25 @@ int64_t Length(FILE* file) {
 }
 
 FILE* OpenTemporary() {
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"d88", 0, name) == 0) {
-    return nullptr;
+  const DWORD size = GetTempPathW(0, nullptr);
+  if (size == 0) return nullptr;
+  std::wstring folder(size, L'\0');
+  const DWORD length = GetTempPathW(size, folder.data());
+  if (length == 0 || length >= size) return nullptr;
+  folder.resize(length);
+  // A name of its own, made with the file: removed when its handle closes,
+  // however the process ends.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    wchar_t name[64];
+    swprintf(name, 64, L"d88image-%08lx-%08lx-%u.tmp", GetCurrentProcessId(), GetTickCount(),
+             attempt);
+    handle = CreateFileW(LongPath(folder + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                         nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DeleteFileW(name);
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);

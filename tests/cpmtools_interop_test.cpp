@@ -155,10 +155,19 @@ std::string MissingCpmtools() {
   return "";
 }
 
-std::string ListingLine(const HostFile& file) {
+std::string ListingLine(const std::string& name, size_t size) {
   char line[64];
-  snprintf(line, sizeof line, "%-12s %5zu\n", file.name.c_str(), file.extractedLength);
+  snprintf(line, sizeof line, "%-12s %5zu\n", name.c_str(), size);
   return line;
+}
+
+// The name a file is created under: the nth file of one name in one folder
+// is NAME(n).EXT.
+std::string CreatedName(const std::string& name, int n) {
+  if (n == 1) return name;
+  const size_t dot = name.rfind('.');
+  const std::string mark = "(" + std::to_string(n) + ")";
+  return dot == std::string::npos ? name + mark : name.substr(0, dot) + mark + name.substr(dot);
 }
 
 // Runs d88cpm on image, with disk folders and with -d: every disk's live
@@ -175,20 +184,22 @@ void ExpectLiveFilesExtracted(const Bytes& image, const std::vector<std::vector<
     if (!folders) args.push_back("-d");
     const RunResult run = d88test::RunTool(d88test::D88cpmPath(), args, out);
 
+    // Each file's path; with -d a second file of one name is marked.
     std::string listing;
     std::vector<std::string> expectedPaths;
+    std::vector<std::pair<std::string, const HostFile*>> created;
+    std::map<std::string, int> seen;
     for (size_t d = 0; d < disks.size(); ++d) {
       const std::string folder = folders ? "00" + std::to_string(d) + "/" : "";
       if (folders) expectedPaths.push_back(folder);
       for (const HostFile& file : disks[d]) {
-        listing += ListingLine(file);
-        expectedPaths.push_back(folder + file.name);
+        const std::string name = CreatedName(file.name, ++seen[folder + file.name]);
+        listing += ListingLine(name, file.extractedLength);
+        expectedPaths.push_back(folder + name);
+        created.emplace_back(folder + name, &file);
       }
     }
-    // With -d a later disk's file replaces an earlier one of the same name.
     std::sort(expectedPaths.begin(), expectedPaths.end());
-    expectedPaths.erase(std::unique(expectedPaths.begin(), expectedPaths.end()),
-                        expectedPaths.end());
     EXPECT_EQ(run.out, listing);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
@@ -198,21 +209,18 @@ void ExpectLiveFilesExtracted(const Bytes& image, const std::vector<std::vector<
     for (const auto& entry : tree) paths.push_back(entry.first);
     EXPECT_EQ(paths, expectedPaths);
 
-    for (size_t d = 0; d < disks.size(); ++d) {
-      for (const HostFile& file : disks[d]) {
-        const std::string path = (folders ? "00" + std::to_string(d) + "/" : "") + file.name;
-        SCOPED_TRACE(path);
-        const auto found = tree.find(path);
-        if (found == tree.end()) continue;
-        const Bytes& got = found->second;
-        ASSERT_EQ(got.size(), file.extractedLength);
-        ASSERT_EQ(got.size() % kSectorSize, 0u);
-        const Bytes put = Content(file);
-        EXPECT_TRUE(std::equal(put.begin(), put.end(), got.begin())) << "content differs";
-        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(put.size()), got.end(),
-                                [](uint8_t b) { return b == 0; }))
-            << "bytes after the end are not cpmcp's zeros";
-      }
+    for (const auto& [path, file] : created) {
+      SCOPED_TRACE(path);
+      const auto found = tree.find(path);
+      if (found == tree.end()) continue;
+      const Bytes& got = found->second;
+      ASSERT_EQ(got.size(), file->extractedLength);
+      ASSERT_EQ(got.size() % kSectorSize, 0u);
+      const Bytes put = Content(*file);
+      EXPECT_TRUE(std::equal(put.begin(), put.end(), got.begin())) << "content differs";
+      EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(put.size()), got.end(),
+                              [](uint8_t b) { return b == 0; }))
+          << "bytes after the end are not cpmcp's zeros";
     }
   }
 }

@@ -302,10 +302,17 @@ std::vector<CpmCase> DiskSetCases() {
     inFolders[folder + "/D" + std::to_string(i) + ".TXT"] = disks[i].Sectors(2, 1);
     inFolders[folder + "/SAME.TXT"] = disks[i].Sectors(3, 2);
   }
+  // With -d no disk's file replaces another's: the later ones are marked.
+  const std::string listingHere =
+      "D0.TXT      " "   256\n" "SAME.TXT    " "   512\n"
+      "D1.TXT      " "   256\n" "SAME(2).TXT " "   512\n"
+      "D2.TXT      " "   256\n" "SAME(3).TXT " "   512\n";
   const Files here{{"D0.TXT", disks[0].Sectors(2, 1)},
                    {"D1.TXT", disks[1].Sectors(2, 1)},
                    {"D2.TXT", disks[2].Sectors(2, 1)},
-                   {"SAME.TXT", disks[2].Sectors(3, 2)}};
+                   {"SAME.TXT", disks[0].Sectors(3, 2)},
+                   {"SAME(2).TXT", disks[1].Sectors(3, 2)},
+                   {"SAME(3).TXT", disks[2].Sectors(3, 2)}};
 
   // The folder of the second disk is taken by a plain file. The file left
   // pending at the end of the first disk still belongs to the first disk.
@@ -340,7 +347,7 @@ std::vector<CpmCase> DiskSetCases() {
   return {
       {"ThreeDisksInFolders", three, {}, listing, "", 0, inFolders},
       {"SeventyDisksInFolders", seventy, {}, manyListing, "", 0, manyFolders},
-      {"ThreeDisksHereLaterReplacesEarlier", three, {"-d"}, listing, "", 0, here},
+      {"ThreeDisksHereLaterAreMarked", three, {"-d"}, listingHere, "", 0, here},
       {"EmptyImageHasNoDisks", [] { return Bytes{}; }, {}, "", d88test::kNoDisk, 1, {}},
       {"ImageShorterThanOneHeader", [] { return Bytes(687, 0); }, {"-o", "new"}, "",
        d88test::kNoDisk, 1, {}},
@@ -497,9 +504,9 @@ std::vector<CpmCase> WalkCases() {
   {
     Disk disk;
     disk.Entry(0, "SAME", "TXT", 2, {2}).Entry(1, "SAME", "TXT", 4, {3});
-    cases.push_back(HereCase("SameNameUnderTwoUsersLaterReplaces", disk,
-                             "SAME.TXT    " "   256\n" "SAME.TXT    " "   512\n",
-                             {{"SAME.TXT", disk.Sectors(3, 2)}}));
+    cases.push_back(HereCase("SameNameUnderTwoUsersBothKept", disk,
+                             "SAME.TXT    " "   256\n" "SAME(2).TXT " "   512\n",
+                             {{"SAME.TXT", disk.Sectors(2, 1)}, {"SAME(2).TXT", disk.Sectors(3, 2)}}));
   }
   {
     Disk disk;
@@ -881,8 +888,9 @@ std::vector<CpmCase> ContinuationCases() {
     Disk disk;
     disk.Entry(0, "A", "BIN", 0x80, Blocks(2, 16)).Entry(1, "A", "BIN", 2, {18});
     cases.push_back(HereCase("OtherUserFinishesThePendingFile", disk,
-                             "A.BIN       " " 32768\n" "A.BIN       " "   256\n",
-                             {{"A.BIN", disk.Sectors(18, 1)}}));
+                             "A.BIN       " " 32768\n" "A(2).BIN    " "   256\n",
+                             {{"A.BIN", disk.Whole(Blocks(2, 16))},
+                              {"A(2).BIN", disk.Sectors(18, 1)}}));
   }
   {
     Disk disk;
@@ -918,14 +926,19 @@ std::vector<CpmCase> ContinuationCases() {
                       {"001/", {}},
                       {"001/A.TXT", copy.Sectors(2, 1)},
                       {"001/GAME.BIN", copy.Whole(Blocks(3, 8))}}});
+    // With -d the copy's files are marked as a run marks any second file of
+    // one name.
     cases.push_back({"SixteenKiBOnTwoDisksWithDashD",
                      [first, copy] { return Cat({first.Build(), copy.Build()}); },
                      {"-d"},
                      "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
-                     "GAME.BIN    " " 16384\n" "A.TXT       " "   256\n",
+                     "GAME(2).BIN " " 16384\n" "A(2).TXT    " "   256\n",
                      "",
                      0,
-                     {{"A.TXT", copy.Sectors(2, 1)}, {"GAME.BIN", copy.Whole(Blocks(3, 8))}}});
+                     {{"A.TXT", first.Sectors(2, 1)},
+                      {"GAME.BIN", first.Whole(Blocks(3, 8))},
+                      {"GAME(2).BIN", copy.Whole(Blocks(3, 8))},
+                      {"A(2).TXT", copy.Sectors(2, 1)}}});
   }
   {
     // The same name on the next disk, even as the next extent, is another
@@ -1063,12 +1076,12 @@ std::vector<CpmCase> ExtentOrderCases() {
        "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
        {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
       // Two files of one name: each listed where it begins, with its own
-      // size; the later is written over the earlier.
+      // size; the later is marked.
       {"TwoUsersOfOneNameInterleaved",
        {{0, "A", 0, 0x80, Blocks(2, 16)}, {1, "A", 0, 0x80, Blocks(19, 16)}, {0, "A", 1, 16, {18}},
         {1, "A", 1, 32, {35, 36}}},
-       "A.BIN       " " 34816\n" "A.BIN       " " 36864\n",
-       {{"A.BIN", Blocks(19, 18)}}},
+       "A.BIN       " " 34816\n" "A(2).BIN    " " 36864\n",
+       {{"A.BIN", Blocks(2, 17)}, {"A(2).BIN", Blocks(19, 18)}}},
       // Extent 32 is S2 1, EX 0: it follows extent 31.
       {"S2CountsThirtyTwoExtents",
        {{0, "A", 32, 16, {18}}, {0, "A", 31, 0x80, Blocks(2, 16)}},

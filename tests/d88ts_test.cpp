@@ -451,7 +451,8 @@ TEST_F(D88tsTest, DirectoryMessageCountsDisksFromOne) {
   EXPECT_EQ(Output(), files);
 }
 
-TEST_F(D88tsTest, WithoutFoldersLaterDiskReplacesEarlierFile) {
+// No file of a run replaces another: the later disk's file is marked.
+TEST_F(D88tsTest, WithoutFoldersLaterDiskFileIsMarked) {
   TsDiskBuilder one, two;
   one.SetName("ONE").AddFile("SAME", "BIN", 2, 1, Pattern(3000, 1))
       .AddFile("ONE", "BIN", 6, 1, Pattern(10, 2)).AddEndMark();
@@ -461,8 +462,9 @@ TEST_F(D88tsTest, WithoutFoldersLaterDiskReplacesEarlierFile) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, Line("SAME.BIN", 2, 1, 3000) + Line("ONE.BIN", 6, 1, 10) +
-                       Line("SAME.BIN", 4, 2, 1000) + Line("TWO.BIN", 6, 1, 20));
-  EXPECT_EQ(Output(), (Files{{"SAME.BIN", Pattern(1000, 3)},
+                       Line("SAME(2).BIN", 4, 2, 1000) + Line("TWO.BIN", 6, 1, 20));
+  EXPECT_EQ(Output(), (Files{{"SAME.BIN", Pattern(3000, 1)},
+                             {"SAME(2).BIN", Pattern(1000, 3)},
                              {"ONE.BIN", Pattern(10, 2)},
                              {"TWO.BIN", Pattern(20, 4)}}));
 }
@@ -895,15 +897,15 @@ TEST_F(D88tsTest, StartSectorAboveFiveNeverChangesTrack) {
   }
 }
 
-TEST_F(D88tsTest, SameNameTwiceKeepsTheLaterData) {
+TEST_F(D88tsTest, SameNameTwiceKeepsBoth) {
   TsDiskBuilder disk;
   disk.AddFile("GAME", "BIN", 2, 1, Pattern(3000, 1));
   disk.AddFile("GAME", "BIN", 5, 1, Pattern(1000, 2)).AddEndMark();
   const RunResult r = Run(disk.Build(), {"-d"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, Line("GAME.BIN", 2, 1, 3000) + Line("GAME.BIN", 5, 1, 1000));
-  EXPECT_EQ(Output(), (Files{{"GAME.BIN", Pattern(1000, 2)}}));
+  EXPECT_EQ(r.out, Line("GAME.BIN", 2, 1, 3000) + Line("GAME(2).BIN", 5, 1, 1000));
+  EXPECT_EQ(Output(), (Files{{"GAME.BIN", Pattern(3000, 1)}, {"GAME(2).BIN", Pattern(1000, 2)}}));
 }
 
 TEST_F(D88tsTest, LargestEntry) {
@@ -1137,29 +1139,36 @@ TEST_F(D88tsTest, FilesThatCannotBeWritten) {
   });
 }
 
-TEST_F(D88tsTest, FileThatIsALinkIntoAMissingFolder) {
+// A link in a file's place is replaced, never written through: nothing is
+// made at a missing target, and a device behind it is not touched.
+TEST_F(D88tsTest, LinksInAFilesPlaceAreReplaced) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  ExpectUnwritable({
-      {"a link into a missing folder",
-       [](const fs::path& w) { fs::create_symlink("missing/GAME.BIN", w / "GAME.BIN"); }, 3000,
-       false, {{"GAME.BIN@", {}}}},
-  });
-}
-
-TEST_F(D88tsTest, FilesOnAFullDevice) {
-  if (const auto why = d88test::LacksFullDevice()) GTEST_SKIP() << *why;
-  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  // The device takes the open but no byte: the partly written file (the
-  // link) goes, the device stays.
-  ExpectUnwritable({
-      {"closing fails on a full device",
-       [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); }, 3000, false,
-       {}},
-      {"writing fails on a full device",
-       [](const fs::path& w) { fs::create_symlink("/dev/full", w / "GAME.BIN"); }, 100000, false,
-       {}},
-  });
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  std::vector<Case> cases = {{"a link into a missing folder", "missing/GAME.BIN"}};
+  const bool device = !d88test::LacksFullDevice();
+  if (device) cases.push_back({"a link to a device", "/dev/full"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::TempFolder images;
+    d88test::TempFolder work;
+    fs::create_symlink(c.target, work.path() / "GAME.BIN");
+    TsDiskBuilder ts;
+    ts.AddFile("A", "BIN", 2, 1, Pattern(10, 1)).AddFile("GAME", "BIN", 3, 1, Pattern(3000, 2));
+    ts.AddEndMark();
+    const fs::path image = images.path() / "disk.d88";
+    d88test::WriteBytes(image, ts.Build());
+    const RunResult r = RunMergedIn(work.path(), {image.u8string(), "-d"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Line("A.BIN", 2, 1, 10) + Line("GAME.BIN", 3, 1, 3000));
+    EXPECT_EQ(d88test::Tree(work.path()),
+              (Files{{"A.BIN", Pattern(10, 1)}, {"GAME.BIN", Pattern(3000, 2)}}));
+  }
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
 }
 
 struct SelfCase {

@@ -1,7 +1,9 @@
 // Hostile names and places, run through both tools: names that would make a
 // path or name no file, names that meet a folder, disk folders that are not
 // plain folders, a starting folder without write permission, an output name
-// that is the image or a link to a device that refuses writes.
+// that is the image, or a link (to a file outside, to nothing, to a device),
+// a hard link, a named pipe or a socket: those are replaced, never written
+// through, and the run does not hang on them.
 //
 // Every run happens in <temp>/start with a sibling <temp>/outside; after the
 // run the whole of <temp> must hold exactly what the case predicts, so a
@@ -43,15 +45,20 @@ Names Same(const std::string& name, const std::string& extension) {
 
 // Something that stands in <temp> before the run.
 struct Place {
-  enum Kind { kFolder, kFile, kLink } kind;
+  enum Kind { kFolder, kFile, kLink, kHardLink, kFifo, kSocket } kind;
   std::string path;    // relative to <temp>
-  std::string target;  // of a link
+  std::string target;  // of a link (relative to the link), of a hard link (to <temp>)
 };
 Place Folder(const std::string& path) { return {Place::kFolder, path, ""}; }
 Place File(const std::string& path) { return {Place::kFile, path, ""}; }
 Place Link(const std::string& path, const std::string& target) {
   return {Place::kLink, path, target};
 }
+Place HardLink(const std::string& path, const std::string& target) {
+  return {Place::kHardLink, path, target};
+}
+Place Fifo(const std::string& path) { return {Place::kFifo, path, ""}; }
+Place Socket(const std::string& path) { return {Place::kSocket, path, ""}; }
 
 // What the run does with disk 0's first file (the hostile one), with the
 // other files (AFTER.BIN on disk 0, NEXT.BIN on disk 1) and the disk folders.
@@ -95,7 +102,7 @@ struct Outcome {
   }
 };
 
-enum class Needs { kNothing, kDevFull, kUnprivilegedRun };
+enum class Needs { kNothing, kDevFull, kUnprivilegedRun, kFifo, kSocket };
 
 struct HostileCase {
   const char* label;
@@ -157,13 +164,49 @@ const HostileCase kCases[] = {
     {"OutputIsTheImageThroughLinkedDiskFolder", Same("DISK", "D88"), kFolders,
      {Link("start/000", ".")}, kWritable, Needs::kNothing,
      Outcome::WriteFails("DISK.D88").Disk0LandsIn("start")},
-    // The write through the link fails when the data is flushed. The tool
-    // removes the name it wrote through: that is the link, which lies in the
-    // starting folder; /dev/full itself is not touched (checked after the
-    // run).
+    // A link to the image is the image: refused, and the link stays.
+    {"OutputIsALinkToTheImageWithD", Same("LINK", "D88"), kNoFolders,
+     {Link("start/LINK.D88", "DISK.D88")}, kWritable, Needs::kNothing,
+     Outcome::WriteFails("LINK.D88")},
+    {"OutputIsAHardLinkToTheImageWithD", Same("LINK", "D88"), kNoFolders,
+     {HardLink("start/LINK.D88", "start/DISK.D88")}, kWritable, Needs::kNothing,
+     Outcome::WriteFails("LINK.D88")},
+    // Nothing is written through a link: the link goes and a file takes its
+    // place; /dev/full itself is not touched (checked after the run).
     {"OutputLinksToDevFullWithD", Same("GAME", "BIN"), kNoFolders,
      {Link("start/GAME.BIN", "/dev/full")}, kWritable, Needs::kDevFull,
-     Outcome::WriteFails("GAME.BIN").Removes("start/GAME.BIN@")},
+     Outcome::Written("GAME.BIN").Removes("start/GAME.BIN@")},
+    {"OutputLinksToAFileOutsideWithD", Same("GAME", "BIN"), kNoFolders,
+     {Link("start/GAME.BIN", "../outside/KEEP.TXT")}, kWritable, Needs::kNothing,
+     Outcome::Written("GAME.BIN").Removes("start/GAME.BIN@")},
+    {"OutputLinksToAFileOutside", Same("GAME", "BIN"), kFolders,
+     {Folder("start/000"), Link("start/000/GAME.BIN", "../../outside/KEEP.TXT")}, kWritable,
+     Needs::kNothing, Outcome::Written("GAME.BIN").Removes("start/000/GAME.BIN@")},
+    // Nothing may be made at the missing target.
+    {"OutputIsADanglingLinkWithD", Same("GAME", "BIN"), kNoFolders,
+     {Link("start/GAME.BIN", "../outside/NEW.TXT")}, kWritable, Needs::kNothing,
+     Outcome::Written("GAME.BIN").Removes("start/GAME.BIN@")},
+    {"OutputIsADanglingLink", Same("GAME", "BIN"), kFolders,
+     {Folder("start/000"), Link("start/000/GAME.BIN", "../../outside/NEW.TXT")}, kWritable,
+     Needs::kNothing, Outcome::Written("GAME.BIN").Removes("start/000/GAME.BIN@")},
+    // The other name of the file outside is taken away; its contents stay.
+    {"OutputIsAHardLinkWithD", Same("GAME", "BIN"), kNoFolders,
+     {HardLink("start/GAME.BIN", "outside/KEEP.TXT")}, kWritable, Needs::kNothing,
+     Outcome::Written("GAME.BIN")},
+    {"OutputIsAHardLink", Same("GAME", "BIN"), kFolders,
+     {Folder("start/000"), HardLink("start/000/GAME.BIN", "outside/KEEP.TXT")}, kWritable,
+     Needs::kNothing, Outcome::Written("GAME.BIN")},
+    // Opening a named pipe for writing waits for a reader for ever.
+    {"OutputIsANamedPipeWithD", Same("GAME", "BIN"), kNoFolders, {Fifo("start/GAME.BIN")},
+     kWritable, Needs::kFifo, Outcome::Written("GAME.BIN").Removes("start/GAME.BIN|")},
+    {"OutputIsANamedPipe", Same("GAME", "BIN"), kFolders,
+     {Folder("start/000"), Fifo("start/000/GAME.BIN")}, kWritable, Needs::kFifo,
+     Outcome::Written("GAME.BIN").Removes("start/000/GAME.BIN|")},
+    {"OutputIsASocketWithD", Same("GAME", "BIN"), kNoFolders, {Socket("start/GAME.BIN")},
+     kWritable, Needs::kSocket, Outcome::Written("GAME.BIN").Removes("start/GAME.BIN=")},
+    {"OutputIsASocket", Same("GAME", "BIN"), kFolders,
+     {Folder("start/000"), Socket("start/000/GAME.BIN")}, kWritable, Needs::kSocket,
+     Outcome::Written("GAME.BIN").Removes("start/000/GAME.BIN=")},
 };
 
 // The files of the two disks, laid out alike in both formats. Sizes are
@@ -280,6 +323,15 @@ void MakePlace(const fs::path& root, const Place& place) {
     case Place::kLink:
       fs::create_symlink(place.target, path);
       break;
+    case Place::kHardLink:
+      fs::create_hard_link(root / place.target, path);
+      break;
+    case Place::kFifo:
+      ASSERT_TRUE(MakeFifo(path)) << path;
+      break;
+    case Place::kSocket:
+      ASSERT_TRUE(MakeSocket(path)) << path;
+      break;
   }
 }
 
@@ -301,6 +353,12 @@ TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   RunOptions options;
   if (c.needs == Needs::kDevFull) {
     if (const auto why = LacksFullDevice()) GTEST_SKIP() << *why;
+  }
+  if (c.needs == Needs::kFifo) {
+    if (const auto why = LacksPipes()) GTEST_SKIP() << *why;
+  }
+  if (c.needs == Needs::kSocket) {
+    if (const auto why = LacksSockets()) GTEST_SKIP() << *why;
   }
   if (c.readOnlyStart) {
     if (const auto why = LacksPosixPermissions()) GTEST_SKIP() << *why;

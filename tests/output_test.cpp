@@ -40,7 +40,8 @@ bool WriteAs(d88::ExtractOutput& output, const std::string& folder, const std::s
   return written;
 }
 
-// Names without -u are the disk's bytes; only '/' would make a path.
+// Names without -u are the disk's bytes; only '/' would make a path, and a
+// control byte would drive the terminal: it is escaped, as with -u.
 TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
   if (d88::host::kUnicodeNames) GTEST_SKIP() << "this host decodes every name";
   struct Case {
@@ -61,6 +62,9 @@ TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
       {"double-byte character ending in a backslash", "\x83\\.BIN", "\x83\\.BIN"},
       {"slash after a lead byte", "\x83/", "\x83_"},
       {"other punctuation kept", "a:b*c?\"<>|\\", "a:b*c?\"<>|\\"},
+      {"ESC and DEL escaped", "\x1B[2J\x7F", "%1B[2J%7F"},
+      {"first and last control bytes", "\x01.\x1F", "%01.%1F"},
+      {"a percent sign kept", "%41", "%41"},
   };
   const d88::TextEncoding encoding(false);
   for (const Case& c : cases) {
@@ -110,6 +114,13 @@ TEST(TextEncodingTest, Utf8DecodingEscapesAndWidths) {
   }
 }
 
+TEST(TextEncodingTest, DiskNamesWithoutUtf8EscapeControlBytes) {
+  if (d88::host::kUnicodeNames) GTEST_SKIP() << "this host decodes every name";
+  const d88::HostName name = d88::TextEncoding(false).DiskName("\x1B]0;T\x07/\xB1");
+  EXPECT_EQ(name.text, "%1B]0;T%07/\xB1");
+  EXPECT_EQ(name.width, 12);
+}
+
 TEST(TextEncodingTest, FileNamesPartNoPathDiskNamesKeepTheirSlash) {
   const d88::TextEncoding encoding(true);
   EXPECT_EQ(encoding.DiskName("A/\xB1").text, "A/ｱ");
@@ -146,6 +157,8 @@ TEST(MessagesTest, TextsInCodePage932AndUtf8) {
   const std::vector<Case> cases = {
       {"open failed", text(d88::kOpenFailedText), d88test::kOpenFailed, d88test::utf8::kOpenFailed},
       {"no disk", text(d88::kNoDiskText), d88test::kNoDisk, d88test::utf8::kNoDisk},
+      {"temporary file failed", text(d88::kTemporaryFileFailedText), d88test::kTemporaryFileFailed,
+       d88test::utf8::kTemporaryFileFailed},
       {"standard output failed", text(d88::kStdoutFailedText), d88test::kStdoutFailed,
        d88test::utf8::kStdoutFailed},
       {"directory read failed",
@@ -295,20 +308,24 @@ TEST_F(ExtractOutputTest, WriteFileFailuresThroughLinks) {
   });
 }
 
-TEST_F(ExtractOutputTest, WriteFileFailuresOnAFullDevice) {
+// A link in the file's place is replaced, never written through: the
+// device behind it is not touched.
+TEST_F(ExtractOutputTest, WriteFileReplacesALinkToADevice) {
   if (const auto why = d88test::LacksFullDevice()) GTEST_SKIP() << *why;
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  // The partly written file is removed: here the link, never the device.
-  const auto linkGone = [] {
+  for (const size_t size : {size_t{10}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    fs::create_symlink("/dev/full", "FULL.BIN");
+    d88::ExtractOutput output(console_, "image.d88", "", false);
+    const Bytes data = d88test::Pattern(size, 4);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteAs(output, "", "FULL.BIN", data.data(), data.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::is_symlink("FULL.BIN"));
-    EXPECT_TRUE(fs::exists("/dev/full"));
-  };
-  ExpectWritesFail({
-      {"closing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN", 10,
-       linkGone},
-      {"writing fails", [] { fs::create_symlink("/dev/full", "FULL.BIN"); }, "", "FULL.BIN",
-       200000, linkGone},
-  });
+    EXPECT_EQ(d88test::ReadBytes("FULL.BIN"), data);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    fs::remove("FULL.BIN");
+  }
 }
 
 TEST_F(ExtractOutputTest, OneFailureMarksTheWholeRun) {
@@ -392,6 +409,81 @@ TEST_F(ExtractOutputTest, PrepareDiskFolderThroughLinks) {
   });
 }
 
+TEST(MarkedNameTest, MarkBeforeTheLastDot) {
+  struct Case {
+    d88::HostName name;
+    int mark;
+    std::string marked;
+    int width;
+  };
+  const std::vector<Case> cases = {
+      {Name("DATA"), 2, "DATA(2)", 7},
+      {Name("GAME.BIN"), 3, "GAME(3).BIN", 11},
+      {Name(".BAS"), 2, "(2).BAS", 7},
+      {Name("A.B.C"), 10, "A.B(10).C", 9},
+      {Name("END."), 2, "END(2).", 7},
+      {{"ｱｲ.BIN", 6}, 2, "ｱｲ(2).BIN", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    const d88::HostName marked = d88::MarkedName(c.name, c.mark);
+    EXPECT_EQ(marked.text, c.marked);
+    EXPECT_EQ(marked.width, c.width);
+  }
+}
+
+// Writes data under each name in turn; gives the names created.
+std::vector<std::string> WriteEach(d88::ExtractOutput& output, const std::string& folder,
+                                   const std::vector<std::string>& names) {
+  std::vector<std::string> created;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Bytes data = d88test::Pattern(100 + i, static_cast<uint8_t>(i));
+    d88::HostName name = Name(names[i]);
+    EXPECT_TRUE(output.WriteFile(folder, &name, data.data(), data.size())) << names[i];
+    EXPECT_EQ(name.width, static_cast<int>(name.text.size()));
+    created.push_back(name.text);
+  }
+  return created;
+}
+
+// No file of the run replaces another: the first free mark, in this run's
+// files; a file from before the run is replaced; other folders are apart.
+// A list-only run gives the same names and writes nothing.
+TEST_F(ExtractOutputTest, NamesOfOneRunAreMarked) {
+  d88test::WriteBytes("OLD.BIN", d88test::Pattern(5000, 9));
+  fs::create_directory("000");
+  const std::vector<std::string> names = {"A.BIN", "A.BIN", "A(2).BIN", "A.BIN", "OLD.BIN",
+                                          "OLD.BIN", "a.bin"};
+  const std::vector<std::string> created = {
+      "A.BIN", "A(2).BIN", "A(2)(2).BIN", "A(3).BIN", "OLD.BIN", "OLD(2).BIN",
+      d88test::OnWindowsElse<std::string>("a(4).bin", "a.bin")};
+  for (const bool listOnly : {true, false}) {
+    SCOPED_TRACE(listOnly ? "-l" : "written");
+    d88::ExtractOutput output(console_, "image.d88", "", listOnly);
+    EXPECT_EQ(WriteEach(output, "", names), created);
+    EXPECT_EQ(WriteEach(output, "000", {"A.BIN"}), std::vector<std::string>{"A.BIN"});
+    EXPECT_EQ(output.ExitStatus(), 0);
+  }
+  for (size_t i = 0; i < created.size(); ++i) {
+    EXPECT_EQ(d88test::ReadBytes(created[i]), d88test::Pattern(100 + i, static_cast<uint8_t>(i)))
+        << created[i];
+  }
+  EXPECT_EQ(d88test::ReadBytes("000/A.BIN"), d88test::Pattern(100, 0));
+}
+
+// A name the host takes for a file of the run's, here a hard link to one:
+// the run's file is kept, found by who it is, not by its name.
+TEST_F(ExtractOutputTest, AnotherNameOfAFileOfTheRunIsMarked) {
+  d88::ExtractOutput output(console_, "image.d88", "", false);
+  EXPECT_EQ(WriteEach(output, "", {"FIRST.BIN"}), std::vector<std::string>{"FIRST.BIN"});
+  std::error_code ec;
+  fs::create_hard_link("FIRST.BIN", "LINK.BIN", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  EXPECT_EQ(WriteEach(output, "", {"LINK.BIN"}), std::vector<std::string>{"LINK(2).BIN"});
+  EXPECT_EQ(d88test::ReadBytes("FIRST.BIN"), d88test::Pattern(100, 0));
+  EXPECT_EQ(d88test::ReadBytes("LINK(2).BIN"), d88test::Pattern(100, 0));
+}
+
 TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {
   d88::ExtractOutput output(console_, "image.d88", "a/b/c", false);
   testing::internal::CaptureStderr();
@@ -400,7 +492,8 @@ TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {
   EXPECT_TRUE(output.PrepareDiskFolder(3, &folder));
   EXPECT_TRUE(WriteAs(output, folder, "F.BIN", nullptr, 0));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(folder, "a/b/c/003");
+  // Joined with the host's separator.
+  EXPECT_EQ(folder, d88test::OnWindowsElse<std::string>("a/b/c\\003", "a/b/c/003"));
   EXPECT_TRUE(fs::is_regular_file("a/b/c/003/F.BIN"));
 }
 

@@ -356,8 +356,8 @@ TEST_F(Utf8RunOnUtf8OnlyFs, D88ts) {
   }
 }
 
-// CP/M names are 7-bit, valid UTF-8 as they are: a control byte is written
-// as it is without UTF-8 and escaped with it.
+// CP/M names are 7-bit, valid UTF-8 as they are: a control byte is escaped
+// with UTF-8 and without it.
 TEST_F(Utf8RunOnUtf8OnlyFs, D88cpm) {
   CpmDiskBuilder disk;
   disk.AddFile(0, "\x01X", "BIN", Pattern(300, 1)).AddFile(0, "PLAIN", "TXT", Pattern(300, 2));
@@ -386,9 +386,7 @@ TEST_F(Utf8RunOnUtf8OnlyFs, D88cpm) {
     const RunResult run = RunTool(D88cpmPath(), {image}, folder);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Tree(folder), (Files{{"000/", {}},
-                                   {"000/\x01X.BIN", sectors(Pattern(300, 1))},
-                                   {"000/PLAIN.TXT", sectors(Pattern(300, 2))}}));
+    EXPECT_EQ(Tree(folder), escaped);
   }
 }
 

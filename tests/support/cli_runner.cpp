@@ -43,6 +43,12 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
       tree[relative + "@"] = {};
     } else if (it->is_directory()) {
       tree[relative + "/"] = {};
+    } else if (it->is_fifo()) {
+      tree[relative + "|"] = {};
+    } else if (it->is_socket()) {
+      tree[relative + "="] = {};
+    } else if (!it->is_regular_file()) {
+      tree[relative + "!"] = {};
     } else {
       tree[relative] = ReadBytes(it->path());
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ class TempFolder {
 
 struct RunResult {
   int exitCode = -1;  // -1 when the tool did not exit normally
+  int signal = 0;     // the signal that ended the tool (POSIX), 0 when it exited
   std::string out;    // standard output, bytes as written (but see RunTool)
   std::string err;    // standard error, bytes as written (but see RunTool)
 };
@@ -60,7 +62,16 @@ struct RunOptions {
     kCaptured,    // into RunResult::out
     kFull,        // /dev/full, where every write fails (see LacksFullDevice)
     kClosedPipe,  // a pipe whose reader has gone: every write fails (see LacksPipes)
+    kClosed,      // standard output and standard error both closed (see LacksPipes)
   } output = Output::kCaptured;
+  // Variables set in the tool's environment (POSIX runner only).
+  std::map<std::string, std::string> environment;
+  // The largest file the tool may write, in bytes: a write past it fails
+  // (POSIX runner only; see LacksFileSizeLimit).
+  std::optional<uint64_t> fileSizeLimit;
+  // Called with the tool's process id once it runs (and its input is
+  // written), before the runner waits for it (POSIX runner only).
+  std::function<void(long pid)> whileRunning;
 };
 
 // Runs tool with args (argv[0] is tool itself) in the folder cwd, with no
@@ -78,7 +89,9 @@ Bytes ReadBytes(const std::filesystem::path& path);
 
 // Every entry below root by its path relative to root ("000/GAME.BIN", UTF-8
 // on Windows): files with their contents, folders with a trailing '/' and no
-// contents. Symbolic links are listed with a trailing '@', not followed.
+// contents. Symbolic links are listed with a trailing '@', not followed;
+// named pipes with a trailing '|', sockets with '=', devices with '!', none
+// of them opened.
 std::map<std::string, Bytes> Tree(const std::filesystem::path& root);
 
 // Paths to the built tools.

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "cli_runner.h"
@@ -56,17 +60,37 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     signal(SIGPIPE, SIG_DFL);
     if (inputPipe[1] >= 0) close(inputPipe[1]);
     const int in = inputPipe[0] >= 0 ? inputPipe[0] : open("/dev/null", O_RDONLY);
-    int out = outputPipe[1];
-    if (options.output == RunOptions::Output::kCaptured) {
-      out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    } else if (options.output == RunOptions::Output::kFull) {
-      out = open("/dev/full", O_WRONLY);
+    if (options.output == RunOptions::Output::kClosed) {
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
+      if (in != 0) close(in);
+      close(1);
+      close(2);
+    } else {
+      int out = outputPipe[1];
+      if (options.output == RunOptions::Output::kCaptured) {
+        out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      } else if (options.output == RunOptions::Output::kFull) {
+        out = open("/dev/full", O_WRONLY);
+      }
+      const int err = options.errorIntoOutput
+                          ? out
+                          : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+          dup2(err, 2) < 0) {
+        _exit(127);
+      }
     }
-    const int err = options.errorIntoOutput
-                        ? out
-                        : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        (runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->group) != 0 ||
+    for (const auto& [name, value] : options.environment) {
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
+    }
+    if (options.fileSizeLimit) {
+      // A write past the limit then fails with EFBIG instead of ending the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                         static_cast<rlim_t>(*options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if ((runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->group) != 0 ||
                    setuid(runAs->user) != 0)) ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
@@ -88,16 +112,18 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     close(inputPipe[1]);
     signal(SIGPIPE, previous);
   }
+  if (options.whileRunning) options.whileRunning(static_cast<long>(pid));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (options.output == RunOptions::Output::kCaptured) {
     const Bytes out = ReadBytes(outFile);
     result.out.assign(out.begin(), out.end());
   }
-  if (!options.errorIntoOutput) {
+  if (!options.errorIntoOutput && options.output != RunOptions::Output::kClosed) {
     const Bytes err = ReadBytes(errFile);
     result.err.assign(err.begin(), err.end());
   }
@@ -113,6 +139,29 @@ std::optional<std::string> LacksPosixPermissions() { return std::nullopt; }
 std::optional<std::string> LacksPipes() { return std::nullopt; }
 
 bool MakeFifo(const fs::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+std::optional<std::string> LacksSockets() { return std::nullopt; }
+
+bool MakeSocket(const fs::path& path) {
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+std::optional<std::string> LacksFileSizeLimit() { return std::nullopt; }
+
+std::optional<std::string> LacksProcessSignals() {
+  if (fs::is_directory("/proc/self/fd")) return std::nullopt;
+  return "no /proc/PID/fd here to see when the tool writes a file";
+}
 
 std::optional<std::string> LacksFullDevice() {
   if (fs::is_character_file("/dev/full")) return std::nullopt;

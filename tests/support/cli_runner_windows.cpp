@@ -112,6 +112,10 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   if (options.input || options.output != RunOptions::Output::kCaptured) {
     throw std::logic_error("this runner gives a tool no pipe and no failing output (LacksPipes)");
   }
+  if (!options.environment.empty() || options.fileSizeLimit || options.whileRunning) {
+    throw std::logic_error("this runner sets no environment, no file size limit and no "
+                           "callback (LacksFileSizeLimit, LacksProcessSignals)");
+  }
   static int counter = 0;
   const std::string stem = "d88run-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(++counter);
@@ -187,6 +191,20 @@ std::optional<std::string> LacksPipes() {
 }
 
 bool MakeFifo(const fs::path&) { return false; }
+
+std::optional<std::string> LacksSockets() {
+  return "this runner makes no Unix domain socket on Windows";
+}
+
+bool MakeSocket(const fs::path&) { return false; }
+
+std::optional<std::string> LacksFileSizeLimit() {
+  return "Windows has no limit on the size of the files a process writes";
+}
+
+std::optional<std::string> LacksProcessSignals() {
+  return "Windows has no signals to interrupt a tool with from the tests";
+}
 
 std::optional<std::string> LacksUnprivilegedRun(const std::string&, std::optional<RunAs>* runAs) {
   runAs->reset();

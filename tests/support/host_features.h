@@ -35,6 +35,20 @@ std::optional<std::string> LacksPipes();
 // Makes a named pipe at path; false when it cannot.
 bool MakeFifo(const std::filesystem::path& path);
 
+// Unix domain sockets bound to a path in a folder.
+std::optional<std::string> LacksSockets();
+
+// Makes a socket at path (bound, then closed: the entry stays); false when
+// it cannot.
+bool MakeSocket(const std::filesystem::path& path);
+
+// A limit on the size of the files a tool writes (RunOptions::fileSizeLimit).
+std::optional<std::string> LacksFileSizeLimit();
+
+// Process ids, signals and /proc/PID/fd, to interrupt a tool while it
+// writes a file (RunOptions::whileRunning).
+std::optional<std::string> LacksProcessSignals();
+
 // A run of tool without root's powers. When the tests run as root, *runAs is
 // set to the unprivileged user to run tool as; otherwise the tests' own user
 // is one already and *runAs is left empty.
