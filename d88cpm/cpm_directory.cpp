@@ -3,20 +3,34 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
+#include "little_endian.h"
 #include "messages.h"
 
 namespace d88 {
 namespace {
 
 constexpr uint8_t kDeletedEntry = 0xE5;
+// User numbers are 0 to 31; from here on the byte marks no file.
+constexpr uint8_t kFirstNonFileUser = 0x20;
+// CP/M 3 keeps a file's password in an entry of its user number plus 16.
+constexpr uint8_t kFirstPasswordUser = 0x10;
 constexpr uint8_t kUnusedNameByte = 0x20;
 constexpr uint8_t kContinuesBit = 0x80;
-// The record count counts one logical extent of 16 KiB: 128 records, 8 blocks.
+// A full extent, 128 records.
+constexpr uint8_t kFullExtent = 0x80;
+// The record count counts one logical extent of 16 KiB: 128 records.
 constexpr int kRecordsPerLogicalExtent = 128;
-constexpr int kBlocksPerLogicalExtent = 8;
+constexpr int kLogicalExtentSize = 16384;
+constexpr int kRecordSize = 128;
+constexpr int kWholeSectorSize = 256;
 constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
+// CP/M 3's largest file. No file of a floppy disk comes near it; only a
+// directory that lists holes or blocks over and over would pass it, and
+// such a file is cut here.
+constexpr int64_t kMaxFileSize = int64_t{32} * 1024 * 1024;
 
 // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
 std::string BuildRawName(const uint8_t* entry) {
@@ -45,44 +59,61 @@ int ExtentNumber(const uint8_t* entry) {
 
 }  // namespace
 
-CpmExtractor::CpmExtractor(D88Image& image, ExtractOutput& output, Console& console,
-                           Catalogue& catalogue)
-    : image_(image),
-      output_(output),
+CpmExtractor::CpmExtractor(ExtractOutput& output, Console& console, Catalogue& catalogue)
+    : output_(output),
       console_(console),
       catalogue_(catalogue),
       transferBuffer_(kInitialTransferBufferSize) {}
 
-void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
-                                    const std::string& folder) {
+void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
+                                    const DiskRecord& disk, const std::string& folder) {
+  const CpmFormat& format = reading.format;
+  layout_.disk = &reading.disk;
+  layout_.sizes = reading.sizes;
+  layout_.wideBlocks = format.WideBlockNumbers();
+  layout_.pointers = format.BlocksPerEntry();
+  layout_.extentMask = format.ExtentMask();
+  layout_.blockSize = format.blockSize;
+  layout_.firstBlockSector = format.FirstBlockSector();
+  layout_.sectorsPerBlock = format.SectorsPerBlock();
+  layout_.sectorSize = format.sectorSize;
+  layout_.isx = format.os == "isx";
+  const bool passwords = format.HasPasswordEntries();
+
+  const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
   // CP/M puts a new file's entries into the first free slots, which on a used
   // disk lie apart, with other files' entries between them. So the entries of
   // each file are taken together where its first entry stands, in the order
-  // of their extent numbers (equal ones in directory order). order holds the
-  // slots in that order, each file's a run of its own.
-  int order[kCpmDirEntryCount];
-  int count = 0;
-  const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
-  for (int j = 0; j < kCpmDirEntryCount; ++j) {
+  // of their extent numbers (equal ones in directory order): each entry is
+  // sorted by the slot of its file's first entry, then its extent number.
+  struct Place {
+    int file;
+    int extent;
+    int slot;
+  };
+  std::vector<Place> order;
+  std::map<FileKey, int> firstSlot;
+  for (int j = 0; j < format.directoryEntries; ++j) {
     const uint8_t* entry = entryAt(j);
+    const uint8_t user = entry[CpmDirEntry::kUserOffset];
     // Unused and deleted entries hold no file. Deleted ones lie between live
     // ones on any used disk, so the walk goes on past them, and a file left
-    // pending stays pending across them.
+    // pending stays pending across them. User bytes from 0x20 on are no
+    // file either: a CP/M 3 label (0x20) or time stamps (0x21), or bytes
+    // that are no directory entry at all; they are passed over alike.
     if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
-    if (entry[CpmDirEntry::kUserOffset] == kDeletedEntry) continue;
-    const FileKey key = KeyOf(entry);
-    const int extent = ExtentNumber(entry);
-    int at = 0;
-    while (at < count && KeyOf(entryAt(order[at])) != key) ++at;
-    while (at < count && KeyOf(entryAt(order[at])) == key &&
-           ExtentNumber(entryAt(order[at])) <= extent) {
-      ++at;
-    }
-    std::copy_backward(order + at, order + count, order + count + 1);
-    order[at] = j;
-    ++count;
+    if (user == kDeletedEntry || user >= kFirstNonFileUser) continue;
+    if (passwords && user >= kFirstPasswordUser) continue;
+    const int file = firstSlot.emplace(KeyOf(entry), j).first->second;
+    order.push_back({file, ExtentNumber(entry), j});
   }
-  for (int i = 0; i < count; ++i) HandleEntry(entryAt(order[i]), disk, folder);
+  std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    return a.file != b.file ? a.file < b.file : a.extent < b.extent;
+  });
+  for (const Place& place : order) HandleEntry(entryAt(place.slot), disk, folder);
+  // CP/M keeps one file system per disk: a file still waiting for its next
+  // entry ends with the disk, in the disk's folder.
+  if (pending_) FinishPendingFile();
 }
 
 CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
@@ -108,10 +139,9 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
   }
   folder_ = folder;
   diskFolder_ = disk.folder;
-  const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
-  ReadBlocks(entry, recordCount);
+  ReadBlocks(entry);
 
-  if ((recordCount & kContinuesBit) != 0) {
+  if ((entry[CpmDirEntry::kRecordCountOffset] & kContinuesBit) != 0) {
     pending_ = true;
     pendingKey_ = key;
     return;
@@ -120,60 +150,91 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
   SaveFile();
 }
 
-void CpmExtractor::ReadBlocks(const uint8_t* entry, uint8_t recordCount) {
-  const uint8_t* blocks = entry + CpmDirEntry::kAllocationOffset;
-  int blockCount = 0;
-  while (blockCount < CpmDirEntry::kAllocationSize && blocks[blockCount] != 0) ++blockCount;
-
-  // A continuing entry is full. The file's last entry holds the records of
-  // its last logical extent, after a full one when it lists more than 8
-  // blocks; a record is half a sector. Blocks past those records hold
-  // nothing of the file.
-  int sectors = blockCount * kCpmSectorsPerBlock;
-  if ((recordCount & kContinuesBit) == 0) {
-    int records = recordCount;
-    if (blockCount > kBlocksPerLogicalExtent) records += kRecordsPerLogicalExtent;
-    sectors = (records + 1) / 2;
+void CpmExtractor::ReadBlocks(const uint8_t* entry) {
+  const uint8_t* list = entry + CpmDirEntry::kAllocationOffset;
+  int blocks[CpmDirEntry::kAllocationSize];
+  const int pointers = layout_.pointers;
+  for (int i = 0; i < pointers; ++i) {
+    blocks[i] = layout_.wideBlocks ? ReadLe16(list + 2 * i) : list[i];
   }
-  for (int i = 0; i < blockCount && sectors > 0; ++i) {
-    const int sectorCount = std::min(sectors, kCpmSectorsPerBlock);
-    ReadBlock(blocks[i], sectorCount);
-    sectors -= sectorCount;
+  // The list ends at its last block; a 0 before it is a hole, as a
+  // random-access file leaves where nothing was written.
+  int blockCount = pointers;
+  while (blockCount > 0 && blocks[blockCount - 1] == 0) --blockCount;
+
+  const int64_t blockSize = layout_.blockSize;
+  const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
+  // The bytes to cut from the file's last record with -x: byte 13 counts
+  // those it holds when that is 1 to 127 (ISX counts those it leaves
+  // unused instead).
+  const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
+  int64_t cut = 0;
+  if (layout_.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
+    cut = layout_.isx ? lastBytes : kRecordSize - lastBytes;
+  }
+  pendingCut_ = 0;
+  // A continuing entry is full. The file's last entry holds the records of
+  // its last logical extent, after the full ones before it that its blocks
+  // show (in the default format: one, when it lists more than 8 blocks).
+  // Blocks past those records hold nothing of the file.
+  int64_t bytes = blockCount * blockSize;
+  if ((recordCount & kContinuesBit) == 0) {
+    const int64_t fullExtents =
+        blockCount == 0 ? 0
+                        : std::min<int64_t>(layout_.extentMask,
+                                            (blockCount - 1) * blockSize / kLogicalExtentSize);
+    const int64_t records = recordCount + kRecordsPerLogicalExtent * fullExtents;
+    int64_t wanted = records * kRecordSize;
+    if (layout_.sizes == CpmSizes::kWholeSectors) {
+      wanted = (wanted + kWholeSectorSize - 1) / kWholeSectorSize * kWholeSectorSize;
+    }
+    if (records > 0 && wanted <= bytes) wanted -= cut;
+    bytes = std::min(bytes, wanted);
+  } else if (recordCount == kFullExtent && blockCount > 0) {
+    // A full last logical extent: when no entry of the file follows, its
+    // last record is the file's.
+    pendingCut_ = cut;
+  }
+  for (int i = 0; i < blockCount && bytes > 0; ++i) {
+    const int64_t take = std::min(bytes, blockSize);
+    ReadBlock(blocks[i], static_cast<int32_t>(take));
+    bytes -= take;
   }
 }
 
-void CpmExtractor::ReadBlock(int block, int sectorCount) {
+void CpmExtractor::ReadBlock(int block, int32_t bytes) {
+  if (file_.size + bytes > kMaxFileSize) {
+    file_.damaged = true;
+    return;
+  }
   const size_t length = static_cast<size_t>(file_.size);
-  const size_t bytes = static_cast<size_t>(sectorCount) * kCpmSectorSize;
-  const size_t needed = length + bytes;
+  const size_t needed = length + static_cast<size_t>(bytes);
   if (needed > transferBuffer_.size()) {
     transferBuffer_.resize(std::max(needed, transferBuffer_.size() * 2));
   }
   uint8_t* destination = transferBuffer_.data() + length;
   // Bytes that no read delivers must not carry an earlier file's data.
-  std::memset(destination, 0, bytes);
-  // Two blocks fill one track: the directory's track is block 0 and 1.
-  const int track = kCpmDirectoryTrack + block / 2;
-  const int record = block % 2 == 0 ? kCpmFirstSector : kCpmFirstSector + kCpmSectorsPerBlock;
-  const int32_t got = image_.ReadSectors(track, track / 2, track % 2, record, kCpmSizeCode,
-                                         destination, static_cast<int32_t>(bytes));
+  std::memset(destination, 0, static_cast<size_t>(bytes));
   file_.blocks.push_back(block);
-  if (got == 0) ++file_.marks;
-  if (got < static_cast<int32_t>(bytes)) {
+  // A block counts in full toward the file whatever the read delivered.
+  file_.size = static_cast<int64_t>(needed);
+  // A hole: its sectors are zero bytes, nothing is missing.
+  if (block == 0) return;
+  const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
+  const RunRead read = layout_.disk->Read(sector, bytes, destination);
+  // Marked: a block whose first sector gave less than a whole sector.
+  if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;
+  if (!read.complete) {
     file_.damaged = true;
     file_.unreadBlocks.push_back(block);
   }
-  // A block counts in full toward the file whatever the read delivered.
-  file_.size = static_cast<int64_t>(needed);
 }
 
 void CpmExtractor::FinishPendingFile() {
   pending_ = false;
+  file_.size = std::max<int64_t>(0, file_.size - pendingCut_);
+  pendingCut_ = 0;
   SaveFile();
-}
-
-void CpmExtractor::FinishRun() {
-  if (pending_) FinishPendingFile();
 }
 
 void CpmExtractor::SaveFile() {

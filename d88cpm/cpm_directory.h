@@ -1,11 +1,12 @@
 // The CP/M-style directory of d88cpm disks, and the assembly of its files.
 //
-// The directory is 128 entries of 32 bytes in the 16 sectors of track
-// index 4. An entry (extent) lists up to 16 allocation blocks of 2048 bytes;
-// a file longer than one extent continues in further entries of its user and
-// name, each of which but the last has bit 7 of its record count set. A
-// file's entries go in the order of their extent numbers, wherever they
-// stand in the directory.
+// The directory is the format's entries of 32 bytes at the start of its
+// first blocks (in the default format: 128 entries in the 16 sectors of
+// track index 4). An entry (extent) lists up to 16 allocation blocks (8 when
+// block numbers take two bytes); a file longer than one entry continues in
+// further entries of its user and name, each of which but the last has bit 7
+// of its record count set. A file's entries go in the order of their extent
+// numbers, wherever they stand in the directory.
 #ifndef D88CPM_CPM_DIRECTORY_H_
 #define D88CPM_CPM_DIRECTORY_H_
 
@@ -16,21 +17,14 @@
 
 #include "catalogue.h"
 #include "console.h"
-#include "d88_image.h"
+#include "cpm_disk.h"
+#include "cpm_format.h"
 #include "extract_output.h"
 #include "text_encoding.h"
 
 namespace d88 {
 
 constexpr int kCpmDirEntrySize = 32;
-constexpr int kCpmDirEntryCount = 128;
-constexpr int kCpmDirectorySize = kCpmDirEntrySize * kCpmDirEntryCount;
-constexpr int kCpmSectorSize = 256;
-constexpr int kCpmSizeCode = 1;
-constexpr int kCpmFirstSector = 1;
-constexpr int kCpmLastSector = 16;
-constexpr int kCpmDirectoryTrack = 4;
-constexpr int kCpmSectorsPerBlock = 8;
 
 // Byte offsets of the fields of one directory entry.
 struct CpmDirEntry {
@@ -42,26 +36,39 @@ struct CpmDirEntry {
   // The extent number: the low 5 bits of EX (byte 12) plus 32 times the low
   // 6 bits of S2 (byte 14).
   static constexpr int kExtentOffset = 12;
+  // The bytes of the file's last record, 1 to 127 (0: all 128), in the
+  // file's last entry.
+  static constexpr int kLastRecordBytesOffset = 13;
   static constexpr int kExtentHighOffset = 14;
   static constexpr int kRecordCountOffset = 15;
   static constexpr int kAllocationOffset = 16;
   static constexpr int kAllocationSize = 16;
 };
 
-// Assembles files from the directories of all disks of one run. A file may
-// go on from one disk's directory into the next, so the accumulated length
-// and the file being assembled live as long as the run.
+// How file sizes are counted.
+enum class CpmSizes {
+  kWholeSectors,  // 256-byte sectors: the default format, as d88cpm always had it
+  kRecords,       // 128-byte records: other formats
+  kExact,         // -x: records, the last one cut at its byte count, as cpmtools writes it
+};
+
+// One disk as the walk reads it.
+struct CpmDiskReading {
+  const CpmFormat& format;
+  CpmDisk& disk;
+  CpmSizes sizes;
+};
+
+// Assembles files from the directories of the disks of one run, one disk at
+// a time: a file's entries are all on its own disk.
 class CpmExtractor {
  public:
-  CpmExtractor(D88Image& image, ExtractOutput& output, Console& console, Catalogue& catalogue);
+  CpmExtractor(ExtractOutput& output, Console& console, Catalogue& catalogue);
 
-  // Walks one disk's directory; folder is where its files go ("" for the
-  // current directory).
-  void WalkCpmDirectory(const uint8_t* directory, const DiskRecord& disk,
-                        const std::string& folder);
-
-  // Writes a file still continuing after the last disk.
-  void FinishRun();
+  // Walks one disk's directory of reading.format.directoryEntries entries;
+  // folder is where its files go ("" for the current directory).
+  void WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
+                        const DiskRecord& disk, const std::string& folder);
 
  private:
   using FileKey = std::array<uint8_t, 1 + CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize>;
@@ -70,12 +77,25 @@ class CpmExtractor {
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
   void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
-  void ReadBlocks(const uint8_t* entry, uint8_t recordCount);
-  void ReadBlock(int block, int sectorCount);
+  void ReadBlocks(const uint8_t* entry);
+  void ReadBlock(int block, int32_t bytes);
   void FinishPendingFile();
   void SaveFile();
 
-  D88Image& image_;
+  // What the walk needs of the disk's format, worked out once a disk.
+  struct Layout {
+    CpmDisk* disk = nullptr;
+    CpmSizes sizes = CpmSizes::kWholeSectors;
+    bool wideBlocks = false;
+    int pointers = 0;  // block numbers an entry holds
+    int extentMask = 0;
+    int64_t blockSize = 0;
+    int64_t firstBlockSector = 0;
+    int sectorsPerBlock = 0;
+    int32_t sectorSize = 0;
+    bool isx = false;  // byte 13 counts the last record's unused bytes
+  };
+
   ExtractOutput& output_;
   Console& console_;
   Catalogue& catalogue_;
@@ -84,11 +104,14 @@ class CpmExtractor {
   // it was not read in full; the bytes not read are zero.
   std::vector<uint8_t> transferBuffer_;
   FileRecord file_;
+  Layout layout_;
 
   // An extent whose record count has bit 7 set leaves its file pending until
-  // an entry of another file (or the end of the run) shows it is complete.
+  // an entry of another file (or the end of the disk) shows it is complete.
   bool pending_ = false;
   FileKey pendingKey_{};
+  // With -x: what the pending file loses of its last record if it ends here.
+  int64_t pendingCut_ = 0;
   // Where the file goes: the folder written to, and the disk folder as the
   // catalogue names it ("000", or "" with -d).
   std::string folder_;

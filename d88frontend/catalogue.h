@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text_encoding.h"
@@ -20,6 +21,13 @@ struct DiskRecord {
   std::string rawName;    // the name's bytes in the disk header
   HostName name;          // as listed
   std::string folder;     // relative to the output folder: "000", or "" with -d
+  // d88cpm: the CP/M format the disk was read in when it is not the tool's
+  // default one, as a cpmtools diskdef: its name and its lines (keyword,
+  // value) in order; detected when the format was found from the disk, not
+  // named with -f. Empty for a disk read in the default format.
+  std::string diskdefName;
+  std::vector<std::pair<std::string, std::string>> diskdef;
+  bool diskdefDetected = false;
 };
 
 struct FileRecord {

@@ -1,12 +1,14 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "messages.h"
 
 namespace d88 {
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             const std::vector<std::string>& valueOptions) {
   CommandLine line;
   line.utf8 = kUtf8Default;
   line.program = args.empty() ? std::string() : args[0];
@@ -34,6 +36,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         line.outputFolder = args[++i];
       }
+    } else if (std::find(valueOptions.begin(), valueOptions.end(), word) != valueOptions.end()) {
+      if (i + 1 == args.size()) {
+        line.valueMissing = true;
+      } else {
+        line.values.emplace_back(word, args[++i]);
+      }
     } else {
       line.others.push_back(word);
     }
@@ -46,7 +54,7 @@ std::string UsageText(const Usage& usage, const std::string& program, const Text
   std::string first(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) snprintf(first.data(), first.size() + 1, usage.firstLineFormat, program.c_str());
   return first + encoding.Message(kUsageNoFoldersLine + usage.toolLines + kUsageListOnlyLine +
-                                  kUsageOutputFolderLine + kUsageUtf8Line +
+                                  kUsageOutputFolderLine + kUsageUtf8Line + usage.afterUtf8Lines +
                                   kUsageJsonLinesLine);
 }
 

@@ -70,8 +70,18 @@ void JsonListing::Disk(const DiskRecord& disk) {
                      "\",\"index\":" + std::to_string(disk.index) +
                      ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) +
                      ",\"nameBytes\":\"" + Hex(disk.rawName) + "\",\"folder\":" +
-                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder)) + "}\n";
-  console_.PrintUtf8(line);
+                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder));
+  if (!disk.diskdef.empty()) {
+    // The diskdef's values: numbers, but for os and skewtab.
+    line += ",\"diskdef\":{\"name\":" + Quoted(disk.diskdefName) +
+            ",\"detected\":" + Bool(disk.diskdefDetected);
+    for (const auto& [keyword, value] : disk.diskdef) {
+      const bool text = keyword == "os" || keyword == "skewtab";
+      line += "," + Quoted(keyword) + ":" + (text ? Quoted(value) : value);
+    }
+    line += "}";
+  }
+  console_.PrintUtf8(line + "}\n");
 }
 
 void JsonListing::File(const FileRecord& file) {

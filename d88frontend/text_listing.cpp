@@ -32,9 +32,21 @@ void AppendDecimal(std::string* out, long long value, size_t width) {
 }  // namespace
 
 void TextListing::Disk(const DiskRecord& disk) {
+  if (tool_ == ToolKind::kCpm) {
+    // A disk not read in the default format: the format, as a diskdef that
+    // can be copied into a cpmtools diskdefs file as it stands (what
+    // follows '#' is a comment there).
+    if (disk.diskdef.empty()) return;
+    std::string text = "diskdef " + disk.diskdefName + "  # disk " +
+                       std::to_string(disk.index + 1) +
+                       (disk.diskdefDetected ? ", detected\n" : ", -f\n");
+    for (const auto& [keyword, value] : disk.diskdef) text += "  " + keyword + " " + value + "\n";
+    console_.Print(text + "end\n");
+    return;
+  }
   // Only d88ts names its disks, and only where they get a folder; the
   // disk's name names no file, so it keeps its '/'.
-  if (tool_ != ToolKind::kTs || disk.folder.empty()) return;
+  if (disk.folder.empty()) return;
   console_.Print("\n[" + disk.name.text + "] -> " + disk.folder + "\n");
 }
 

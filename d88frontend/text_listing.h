@@ -11,7 +11,8 @@ class TextListing : public Catalogue {
  public:
   TextListing(ToolKind tool, Console& console) : tool_(tool), console_(console) {}
 
-  // d88ts: "\n[NAME] -> 000\n" for each disk folder.
+  // d88ts: "\n[NAME] -> 000\n" for each disk folder; d88cpm: the diskdef
+  // of a disk not read in the default format.
   void Disk(const DiskRecord& disk) override;
   // d88ts: the name, start and size (hex) of each file written;
   // d88cpm: the name, a "!" for each block that could not be read, and the

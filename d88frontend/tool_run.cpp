@@ -7,9 +7,11 @@
 
 namespace d88 {
 
-ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage)
+ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
+                 const std::vector<std::string>& valueOptions)
     // The console and the process are set up before anything is opened.
-    : line_((host::PrepareConsole(), ParseCommandLine(host::Arguments(argc, argv)))),
+    : line_((host::PrepareConsole(),
+             ParseCommandLine(host::Arguments(argc, argv), valueOptions))),
       encoding_(line_.utf8),
       console_(encoding_),
       tool_(tool),
@@ -31,8 +33,13 @@ void ToolRun::PrintUsage(bool toStandardOutput) {
   }
 }
 
+bool ToolRun::WantsImage() const {
+  return !line_.noArgument && !line_.outputFolderMissing && !line_.valueMissing && !line_.help &&
+         !line_.version;
+}
+
 bool ToolRun::Begin(D88Image& image) {
-  if (line_.noArgument || line_.outputFolderMissing) {
+  if (line_.noArgument || line_.outputFolderMissing || line_.valueMissing) {
     PrintUsage(false);
     earlyStatus_ = 1;
     return false;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "command_line.h"
@@ -19,7 +20,18 @@ namespace d88 {
 
 class ToolRun {
  public:
-  ToolRun(int argc, char** argv, ToolKind tool, Usage usage);
+  // valueOptions: the tool's own options that take the next word as their
+  // value (see CommandLine::values).
+  ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
+          const std::vector<std::string>& valueOptions = {});
+
+  // Whether the command line asks for a run over an image, not for the
+  // usage text, --help or --version: only then may the tool look at its
+  // own options.
+  bool WantsImage() const;
+  // Ends the run before its image is opened, for a tool's own option that
+  // cannot be followed (the tool has said why): ExitStatus() then gives 1.
+  void EndEarly() { earlyStatus_ = 1; }
 
   // Opens the image and prepares the output folder. False when the run ends
   // here (usage, --help, --version, an image that cannot be opened or holds

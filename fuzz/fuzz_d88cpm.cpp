@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick & 0x20) options.insert(options.end(), {"-o", "sub/dir"});
   // The JSON listing.
   if (pick & 0x80) options.push_back("-j");
+  // Exact sizes; a format named as cpmtools names it (with both -d bits),
+  // from the tool's own table: the default one, read as without -f, or with
+  // the -s bit the 8" one with its skew, so that the run goes on to the
+  // image.
+  if (pick & 0x40) options.push_back("-x");
+  if ((pick & 0x05) == 0x05) options.insert(options.end(), {"-f", (pick & 0x02) ? "ibm-3740" : "d88cpm"});
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88cpm", options);

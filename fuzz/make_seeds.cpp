@@ -6,6 +6,7 @@
 // reader target 16 parameter bytes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -172,6 +173,29 @@ std::vector<Seed> CpmSeeds() {
   DiskBuilder sizeZero = exact.ToDisk();
   sizeZero.OverrideDiskSize(0);
   seeds.push_back({"disk-size-0", sizeZero.Build()});
+  // Disks whose format is looked for: the default layout on a 2DD disk,
+  // and a small disk of 8 sectors of 1024 bytes, 2 reserved tracks, 2 KiB
+  // blocks, 64 entries.
+  DiskBuilder twoDd = files.ToDisk();
+  twoDd.SetMediaType(0x10);
+  seeds.push_back({"media-2dd", twoDd.Build()});
+  {
+    DiskBuilder hd;
+    hd.SetMediaType(0x20);
+    Bytes directory(2048, 0xE5);
+    const Bytes entry = {0, 'H', 'D', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0, 50, 0, 20, 2, 3};
+    std::copy(entry.begin(), entry.end(), directory.begin());
+    std::fill(directory.begin() + static_cast<std::ptrdiff_t>(entry.size()), directory.begin() + 32,
+              uint8_t{0});
+    const Bytes data = Pattern(4096, 9);
+    for (int t = 0; t < 6; ++t) {
+      Bytes track(8192, 0xE5);
+      if (t == 2) std::copy(directory.begin(), directory.end(), track.begin());
+      if (t == 2) std::copy(data.begin(), data.end(), track.begin() + 4096);
+      hd.SetTrack(t, d88test::StandardTrack(t, 8, 3, track));
+    }
+    seeds.push_back({"other-geometry", hd.Build()});
+  }
   DiskBuilder counts = files.ToDisk();
   counts.Track(4)[3].sectorCount = 0;
   counts.Track(5)[0].dataLength = 100;  // a short sector inside a block
@@ -202,8 +226,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < ts.size(); ++i) {
     ok = Write(root + "/fuzz_d88ts/" + ts[i].name, {static_cast<uint8_t>(i % 8)}, ts[i].image) && ok;
   }
+  // The CP/M seeds: with and without -d, every third with -x, every fifth
+  // with -f (both -d bits: the default format, or with the -s bit the 8"
+  // one).
   for (size_t i = 0; i < cpm.size(); ++i) {
-    ok = Write(root + "/fuzz_d88cpm/" + cpm[i].name, {static_cast<uint8_t>(i % 2)}, cpm[i].image) && ok;
+    const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 2 ? 0x40 : 0) |
+                                              (i % 5 == 4 ? 0x05 | (i % 10 == 9 ? 0x02 : 0) : 0));
+    ok = Write(root + "/fuzz_d88cpm/" + cpm[i].name, {pick}, cpm[i].image) && ok;
   }
   // Reader parameters: sector range, ID capacity, sector capacity (2 bytes),
   // size code, run length (2 bytes), an extra ID (C H R N), a far track, the

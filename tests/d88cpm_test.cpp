@@ -379,53 +379,58 @@ void AddBlankEntries(Disk& disk, int count) {
 
 CpmCase ShortDirectoryCase() {
   // Disk 1 reads in full and leaves LEAK in entry 72 of the directory buffer
-  // and LEAKLAST in its last entry, 127.
+  // and LEAKLAST in its last entry, 127: no later disk may show them.
   Disk full(0);
   full.Entry(0, "FIRST0", "", 0, {});
   AddBlankEntries(full, 71);
   full.Entry(0, "LEAK", "", 0, {});
   AddBlankEntries(full, 54);
   full.Entry(0, "LEAKLAST", "", 0, {});
-  // Disk 2 has records 1 to 9 of its directory: entries 0 to 71.
-  Disk cut(1);
-  cut.Entry(0, "FIRST1", "", 0, {});
-  AddBlankEntries(cut, 70);
-  cut.Entry(0, "LAST1", "", 0, {});
-  cut.Entry(0, "HIDDEN1", "", 0, {});
-  // Disk 3's record 10 holds 64 bytes: entries 72 and 73 arrive, though the
-  // read does not count them.
+  // Disk 2 misses record 10 of its directory, entries 72 to 79: the entries
+  // of the records after it are still walked.
+  Disk gap(1);
+  gap.Entry(0, "FIRST1", "", 0, {});
+  AddBlankEntries(gap, 71);
+  gap.Entry(0, "LOST1", "", 0, {});
+  AddBlankEntries(gap, 7);
+  gap.Entry(0, "AFTER1", "", 0, {});
+  AddBlankEntries(gap, 46);
+  gap.Entry(0, "LAST1", "", 0, {});
+  // Disk 3's record 10 holds 64 bytes, entries 72 and 73, and the records
+  // after it are missing: entries 74 on read as deleted.
   Disk shortSector(2);
   shortSector.Entry(0, "FIRST2", "", 0, {});
   AddBlankEntries(shortSector, 71);
-  shortSector.Entry(0, "HIDDEN2", "", 0, {});
+  shortSector.Entry(0, "SHORT2", "", 0, {}).Entry(0, "SHORT2B", "", 0, {});
+  shortSector.Entry(0, "LOST2", "", 0, {});
   // Disk 4 has no directory track at all, disk 5 reads in full.
   Disk none(3);
   none.Entry(0, "GHOST", "BIN", 2, {2});
   Disk after(4);
   after.Entry(0, "AFTER", "", 0, {});
 
-  const auto image = [full, cut, shortSector, none, after] {
-    DiskBuilder cutDisk = cut.ToDisk();
-    RemoveSectors(cutDisk, kDirectoryTrack, 10, 16);
+  const auto image = [full, gap, shortSector, none, after] {
+    DiskBuilder gapDisk = gap.ToDisk();
+    RemoveSectors(gapDisk, kDirectoryTrack, 10, 10);
     DiskBuilder shortDisk = shortSector.ToDisk();
     RemoveSectors(shortDisk, kDirectoryTrack, 11, 16);
     ShortenSector(shortDisk, kDirectoryTrack, 10, 64);
     DiskBuilder noneDisk = none.ToDisk();
     noneDisk.RemoveTrack(kDirectoryTrack);
-    return Cat({full.Build(), cutDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
+    return Cat({full.Build(), gapDisk.Build(), shortDisk.Build(), noneDisk.Build(), after.Build()});
   };
-  return {"ShortReadsExtractOnlyTheEntriesRead",
+  return {"ShortReadsWalkTheEntriesDeliveredWhole",
           image,
           {},
           "FIRST0      " "     0\n" "LEAK        " "     0\n" "LEAKLAST    " "     0\n"
-          "FIRST1      " "     0\n" "LAST1       " "     0\n"
-          "FIRST2      " "     0\n"
+          "FIRST1      " "     0\n" "AFTER1      " "     0\n" "LAST1       " "     0\n"
+          "FIRST2      " "     0\n" "SHORT2      " "     0\n" "SHORT2B     " "     0\n"
           "AFTER       " "     0\n",
           DirectoryFailed(2) + DirectoryFailed(3) + DirectoryFailed(4),
           0,
           {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}}, {"000/LEAKLAST", {}},
-           {"001/", {}}, {"001/FIRST1", {}}, {"001/LAST1", {}},
-           {"002/", {}}, {"002/FIRST2", {}},
+           {"001/", {}}, {"001/FIRST1", {}}, {"001/AFTER1", {}}, {"001/LAST1", {}},
+           {"002/", {}}, {"002/FIRST2", {}}, {"002/SHORT2", {}}, {"002/SHORT2B", {}},
            {"004/", {}}, {"004/AFTER", {}}}};
 }
 
@@ -471,6 +476,23 @@ std::vector<CpmCase> WalkCases() {
     disk.Raw(Bytes(32, ' ')).Entry(0, "A", "TXT", 2, {2});
     cases.push_back(HereCase("EntryOfSpacesIsSkipped", disk, "A.TXT       " "   256\n",
                              {{"A.TXT", disk.Sectors(2, 1)}}));
+  }
+  {
+    // A CP/M 3 label (0x20), time stamps (0x21) and a byte that is no user
+    // number (0x7F) hold no file; user 0x1F does. A skipped entry between
+    // two extents of a file does not end it.
+    Disk disk;
+    disk.RawEntry(0x20, "MYLABEL    ", 0, {}, 0x11)
+        .Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16))
+        .RawEntry(0x21, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 0x0C, {13, 14, 15})
+        .RawEntry(0, "BIG     BIN", 0x10, {18}, 2)
+        .RawEntry(0x7F, "JUNK    BIN", 0x10, {19})
+        .Entry(0x1F, "U31", "TXT", 2, {20})
+        .RawEntry(0x21, "LOOKSLIKEAF", 0x10, {21});
+    cases.push_back(HereCase("UserBytesFrom0x20OnHoldNoFile", disk,
+                             "BIG.BIN     " " 34816\n" "U31.TXT     " "   256\n",
+                             {{"BIG.BIN", disk.Whole(Blocks(2, 17))},
+                              {"U31.TXT", disk.Sectors(20, 1)}}));
   }
   {
     Disk disk;
@@ -598,8 +620,20 @@ std::vector<CpmCase> RecordCountCases() {
        "F.BIN       " " 18432\n"},
       {"Rc81NineBlocksAllWhole", 0x81, Blocks(2, 9), std::vector<int>(9, 8),
        "F.BIN       " " 18432\n"},
-      // A zero block number ends the list: block 3 after it is not read.
-      {"ZeroEndsTheBlockList", 32, {2, 0, 3}, {8}, "F.BIN       " "  2048\n"},
+      // A 0 before the list's last block is a hole: zero bytes for its
+      // sectors, nothing read, no mark; the list ends at its last block,
+      // and the record count covers the hole like any block.
+      {"HoleInTheBlockList", 64, {2, 0, 3, 4}, {8, 8, 8, 8}, "F.BIN       " "  8192\n"},
+      {"HoleThenBlockPastTheRecords", 32, {2, 0, 3}, {8, 8, 0}, "F.BIN       " "  4096\n"},
+      {"HoleLastWithinTheRecords", 40, {2, 3, 0, 4}, {8, 8, 4, 0}, "F.BIN       " "  5120\n"},
+      // Blocks counted to the last one: nine, so a full logical extent comes
+      // first.
+      {"HoleCountsTowardNineBlocks", 0x01, {2, 0, 3, 4, 5, 6, 7, 8, 9}, {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       " " 16640\n"},
+      {"HolesInAContinuingEntryAreWhole", 0x80, {0, 2, 0, 3}, {8, 8, 8, 8},
+       "F.BIN       " "  8192\n"},
+      // Zeros after the last block are no holes: they end the list.
+      {"TrailingZerosEndTheList", 16, {2, 0, 0}, {8}, "F.BIN       " "  2048\n"},
   };
   std::vector<CpmCase> cases;
   for (const RecordCountRow& row : rows) {
@@ -607,7 +641,9 @@ std::vector<CpmCase> RecordCountCases() {
     disk.Entry(0, "F", "BIN", row.recordCount, row.blocks);
     Bytes expected;
     for (size_t i = 0; i < row.sectorsRead.size(); ++i) {
-      expected = Cat({expected, disk.Sectors(row.blocks[i], row.sectorsRead[i])});
+      const size_t bytes = static_cast<size_t>(row.sectorsRead[i]) * kSectorSize;
+      expected = Cat({expected, row.blocks[i] == 0 ? Zeros(bytes)
+                                                   : disk.Sectors(row.blocks[i], row.sectorsRead[i])});
     }
     cases.push_back(HereCase(row.name, disk, row.out, {{"F.BIN", expected}}));
   }
@@ -781,8 +817,8 @@ std::vector<CpmCase> ContinuationCases() {
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16)).Entry(0, "BIG", "BIN", 0x10, {18});
     cases.push_back(HereCase("TwoEntriesOneName", disk, "BIG.BIN     " " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
-    // The first entry's mark comes before the name, which the last entry
-    // prints; the report follows the file's one listing line.
+    // The name comes first, then the first entry's mark, then the size; the
+    // report follows the file's one listing line.
     cases.push_back({"DamageInAnEarlierEntryMarkedAfterTheName",
                      [disk] {
                        DiskBuilder d = disk.ToDisk();
@@ -795,6 +831,36 @@ std::vector<CpmCase> ContinuationCases() {
                      0,
                      {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Holed(disk.Content(5), 0, kSectorSize),
                                        disk.Whole(Blocks(6, 13))})}}});
+  }
+  // A file of three entries whose first extent is damaged (blocks 2 and 3
+  // on an absent track, block 5's sectors missing) and whose last one is too
+  // (block 34's sectors missing): the name first, each mark
+  // after it in the file's block order, the size last. Also when the
+  // extents stand in the directory in reverse order.
+  for (const bool reversed : {false, true}) {
+    Disk disk;
+    const std::vector<std::pair<uint8_t, std::vector<int>>> extents = {
+        {0x80, Blocks(2, 16)}, {0x80, Blocks(18, 16)}, {0x10, {34}}};
+    for (int i = 0; i < 3; ++i) {
+      const int e = reversed ? 2 - i : i;
+      disk.RawEntry(0, "F100000 BIN", extents[static_cast<size_t>(e)].first,
+                    extents[static_cast<size_t>(e)].second, 2 * e + 1);
+    }
+    cases.push_back({reversed ? "ThreeEntriesInReverseDamagedFirstExtentNameFirst"
+                              : "ThreeEntriesDamagedFirstExtentNameFirst",
+                     [disk] {
+                       DiskBuilder d = disk.ToDisk();
+                       d.RemoveTrack(BlockTrack(2));
+                       RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5) + 7);
+                       RemoveSectors(d, BlockTrack(34), BlockRecord(34), BlockRecord(34) + 7);
+                       return d.Build();
+                     },
+                     {"-d"},
+                     "F100000.BIN " "!!!!" " 67584\n",
+                     ReadFailed("F100000.BIN"),
+                     0,
+                     {{"F100000.BIN", Cat({Zeros(2 * kBlockSize), disk.Content(4), Zeros(kBlockSize),
+                                           disk.Whole(Blocks(6, 28)), Zeros(kBlockSize)})}}});
   }
   // A deleted entry between two extents neither finishes the pending file
   // nor continues it, also when it bears the file's name.
@@ -840,19 +906,57 @@ std::vector<CpmCase> ContinuationCases() {
                       {"000/Z.BIN", disk.Whole(Blocks(3, 16))}}});
   }
   {
+    // A disk and its copy: the last file of the first is exactly 16 KiB (its
+    // one entry is full, so it waits for a next entry), and the copy starts
+    // with the same file. Each disk keeps its own.
     Disk first(0);
-    first.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16));
-    Disk second(1);
-    second.Entry(0, "BIG", "BIN", 0x10, {2});
-    cases.push_back({"SameNameOnTheNextDiskContinues",
-                     [first, second] { return Cat({first.Build(), second.Build()}); },
+    first.Entry(0, "A", "TXT", 2, {2}).Entry(0, "GAME", "BIN", 0x80, Blocks(3, 8));
+    Disk copy(1);
+    copy.Entry(0, "GAME", "BIN", 0x80, Blocks(3, 8)).Entry(0, "A", "TXT", 2, {2});
+    cases.push_back({"SixteenKiBLastOnADiskAndFirstOnTheNext",
+                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
                      {},
-                     "BIG.BIN     " " 34816\n",
+                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
+                     "GAME.BIN    " " 16384\n" "A.TXT       " "   256\n",
                      "",
                      0,
                      {{"000/", {}},
+                      {"000/A.TXT", first.Sectors(2, 1)},
+                      {"000/GAME.BIN", first.Whole(Blocks(3, 8))},
                       {"001/", {}},
-                      {"001/BIG.BIN", Cat({first.Whole(Blocks(2, 16)), second.Content(2)})}}});
+                      {"001/A.TXT", copy.Sectors(2, 1)},
+                      {"001/GAME.BIN", copy.Whole(Blocks(3, 8))}}});
+    // With -d the copy's files are marked as a run marks any second file of
+    // one name.
+    cases.push_back({"SixteenKiBOnTwoDisksWithDashD",
+                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
+                     {"-d"},
+                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
+                     "GAME(2).BIN " " 16384\n" "A(2).TXT    " "   256\n",
+                     "",
+                     0,
+                     {{"A.TXT", first.Sectors(2, 1)},
+                      {"GAME.BIN", first.Whole(Blocks(3, 8))},
+                      {"GAME(2).BIN", copy.Whole(Blocks(3, 8))},
+                      {"A(2).TXT", copy.Sectors(2, 1)}}});
+  }
+  {
+    // The same name on the next disk, even as the next extent, is another
+    // file: no file goes on from one disk into the next.
+    Disk first(0);
+    first.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16));
+    Disk second(1);
+    second.RawEntry(0, "BIG     BIN", 0x10, {2}, 2);
+    cases.push_back({"SameNameOnTheNextDiskIsAnotherFile",
+                     [first, second] { return Cat({first.Build(), second.Build()}); },
+                     {},
+                     "BIG.BIN     " " 32768\n" "BIG.BIN     " "  2048\n",
+                     "",
+                     0,
+                     {{"000/", {}},
+                      {"000/BIG.BIN", first.Whole(Blocks(2, 16))},
+                      {"001/", {}},
+                      {"001/BIG.BIN", second.Content(2)}}});
   }
   {
     Disk first(0);
@@ -1001,5 +1105,573 @@ std::vector<CpmCase> ExtentOrderCases() {
 
 INSTANTIATE_TEST_SUITE_P(ExtentOrder, D88cpmRun, ::testing::ValuesIn(ExtentOrderCases()),
                          CaseName);
+
+// ---------------------------------------------------------------------------
+// Disk formats: -f NAME, the format found on the disk, -x.
+
+// "ディスク形式 <name> が見つかりません.\n": the disk format is known
+// nowhere; "ディスク形式 <name> は使用できません.\n": it cannot be used.
+std::string UnknownFormat(const std::string& name) {
+  return "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE " + name +
+         " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
+}
+std::string UnusableFormat(const std::string& name) {
+  return "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE " + name +
+         " \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+}
+
+// A CP/M disk of any format, laid out as cpmtools lays one out in a raw
+// image (the file system's sectors track after track, each track's in the
+// order of its skew), then wrapped as D88 tracks.
+struct Layout {
+  int seclen = 256;
+  int sectrk = 16;
+  int tracks = 80;
+  int boottrk = 4;
+  int blocksize = 2048;
+  int maxdir = 128;
+  int skew = 0;  // cpmtools' skew: logical sector i lies skew places after i - 1
+  uint8_t media = 0x00;
+  // Which track index holds track t, and its sectors' IDs: two sides
+  // (index t, C = t / 2, H = t % 2), one side (index t, C = t, H = 0), or
+  // one side on the even indexes (index 2t, C = t, H = 0).
+  enum class Sides { kTwo, kOne, kOneEven } sides = Sides::kTwo;
+  int firstRecord = 1;
+
+  int TotalBlocks() const { return (tracks - boottrk) * sectrk * seclen / blocksize; }
+  bool Wide() const { return TotalBlocks() > 256; }
+  // The diskdef lines d88cpm lists for it, found or named.
+  std::string Lines(const std::string& os = "2.2") const {
+    return "  seclen " + std::to_string(seclen) + "\n  tracks " + std::to_string(tracks) +
+           "\n  sectrk " + std::to_string(sectrk) + "\n  blocksize " + std::to_string(blocksize) +
+           "\n  maxdir " + std::to_string(maxdir) + "\n  skew " + std::to_string(skew) +
+           "\n  boottrk " + std::to_string(boottrk) + "\n  os " + os + "\n";
+  }
+  std::string Diskdef(const std::string& name) const {
+    return "diskdef " + name + "\n" + Lines() + "end\n";
+  }
+  std::string DetectedName() const {
+    return "d88-" + std::to_string(sectrk) + "x" + std::to_string(seclen) + "-" +
+           std::to_string(tracks) + "t-r" + std::to_string(boottrk) + "-b" +
+           std::to_string(blocksize) + "-d" + std::to_string(maxdir);
+  }
+  std::string DetectedListing(int disk = 1) const {
+    return "diskdef " + DetectedName() + "  # disk " + std::to_string(disk) + ", detected\n" +
+           Lines() + "end\n";
+  }
+};
+
+class FormatDisk {
+ public:
+  explicit FormatDisk(const Layout& layout, int seed = 0)
+      : layout_(layout),
+        seed_(seed),
+        raw_(static_cast<size_t>(layout.tracks) * layout.sectrk * layout.seclen, 0xE5) {}
+
+  Bytes Content(int block) const {
+    return d88test::Pattern(static_cast<size_t>(layout_.blocksize),
+                            static_cast<uint8_t>(seed_ * 101 + block * 37 + 1));
+  }
+  Bytes Head(int block, size_t size) const {
+    Bytes bytes = Content(block);
+    bytes.resize(size);
+    return bytes;
+  }
+
+  // An entry in the next slot: the blocks' numbers in one or two bytes as
+  // the disk's size asks, their contents stored.
+  FormatDisk& Entry(uint8_t user, const std::string& name8ext3, uint8_t recordCount,
+                    const std::vector<int>& blocks, uint8_t lastBytes = 0, int extent = 0) {
+    Bytes entry(32, 0);
+    entry[0] = user;
+    std::string name = name8ext3;
+    name.resize(11, ' ');
+    std::copy(name.begin(), name.end(), entry.begin() + 1);
+    entry[12] = static_cast<uint8_t>(extent & 0x1F);
+    entry[13] = lastBytes;
+    entry[14] = static_cast<uint8_t>(extent >> 5);
+    entry[15] = recordCount;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (layout_.Wide()) {
+        entry[16 + 2 * i] = static_cast<uint8_t>(blocks[i]);
+        entry[17 + 2 * i] = static_cast<uint8_t>(blocks[i] >> 8);
+      } else {
+        entry[16 + i] = static_cast<uint8_t>(blocks[i]);
+      }
+      if (blocks[i] != 0) Put(BlockSector(blocks[i]), Content(blocks[i]));
+    }
+    PutDirectory(entries_++, entry);
+    return *this;
+  }
+
+  Bytes Build() const {
+    DiskBuilder disk;
+    disk.SetMediaType(layout_.media);
+    int sizeCode = 0;
+    while ((128 << sizeCode) < layout_.seclen) ++sizeCode;
+    const size_t trackSize = static_cast<size_t>(layout_.sectrk) * layout_.seclen;
+    for (int t = 0; t < layout_.tracks; ++t) {
+      const auto begin = raw_.begin() + static_cast<std::ptrdiff_t>(t * trackSize);
+      const int index = layout_.sides == Layout::Sides::kOneEven ? 2 * t : t;
+      std::vector<d88test::Sector> sectors = d88test::StandardTrack(
+          index, layout_.sectrk, sizeCode,
+          Bytes(begin, begin + static_cast<std::ptrdiff_t>(trackSize)), layout_.firstRecord);
+      if (layout_.sides != Layout::Sides::kTwo) {
+        for (d88test::Sector& sector : sectors) {
+          sector.c = static_cast<uint8_t>(t);
+          sector.h = 0;
+        }
+      }
+      disk.SetTrack(index, sectors);
+    }
+    return disk.Build();
+  }
+
+ private:
+  // The logical sector where block b starts, counted from track 0.
+  int64_t BlockSector(int block) const {
+    return int64_t{layout_.boottrk} * layout_.sectrk +
+           int64_t{block} * (layout_.blocksize / layout_.seclen);
+  }
+  // cpmtools' skew: the physical place of each logical sector of a track.
+  std::vector<int> Order() const {
+    std::vector<int> order;
+    std::vector<bool> taken(static_cast<size_t>(layout_.sectrk), false);
+    int place = 0;
+    for (int i = 0; i < layout_.sectrk; ++i) {
+      while (taken[static_cast<size_t>(place)]) place = (place + 1) % layout_.sectrk;
+      taken[static_cast<size_t>(place)] = true;
+      order.push_back(place);
+      place = (place + layout_.skew) % layout_.sectrk;
+    }
+    return order;
+  }
+  // Stores bytes from logical sector on, through the skew.
+  void Put(int64_t sector, const Bytes& bytes) {
+    const std::vector<int> order = Order();
+    for (size_t at = 0; at < bytes.size(); at += static_cast<size_t>(layout_.seclen), ++sector) {
+      const int64_t track = sector / layout_.sectrk;
+      const int place = order[static_cast<size_t>(sector % layout_.sectrk)];
+      const size_t offset = static_cast<size_t>((track * layout_.sectrk + place) * layout_.seclen);
+      const size_t count = std::min(bytes.size() - at, static_cast<size_t>(layout_.seclen));
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count,
+                  raw_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+  }
+  void PutDirectory(int slot, const Bytes& entry) {
+    const int64_t byte = int64_t{slot} * 32;
+    const int64_t sector = BlockSector(0) + byte / layout_.seclen;
+    // The entry's sector as it stands, with the entry in it.
+    const std::vector<int> order = Order();
+    const int64_t track = sector / layout_.sectrk;
+    const int place = order[static_cast<size_t>(sector % layout_.sectrk)];
+    const size_t offset = static_cast<size_t>((track * layout_.sectrk + place) * layout_.seclen +
+                                              byte % layout_.seclen);
+    std::copy(entry.begin(), entry.end(), raw_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+
+  Layout layout_;
+  int seed_;
+  Bytes raw_;
+  int entries_ = 0;
+};
+
+// A diskdefs file in the output folder, where d88cpm runs.
+Files LocalDiskdefs(const std::string& text) { return {{"diskdefs", Bytes(text.begin(), text.end())}}; }
+Files With(Files files, const Files& more) {
+  files.insert(more.begin(), more.end());
+  return files;
+}
+
+std::vector<CpmCase> FormatOptionCases() {
+  const Disk disk = OneFileDisk();
+  const auto image = [disk] { return disk.Build(); };
+  const std::string listing = "A.TXT       " "   256\n";
+  const Files here{{"A.TXT", disk.Sectors(2, 1)}};
+  const std::string usage = d88test::CpmUsage(d88test::D88cpmPath());
+  Layout dd;
+  dd.tracks = 160;
+  dd.media = 0x10;
+  FormatDisk ddDisk(dd);
+  ddDisk.Entry(0, "A       TXT", 3, {2}, 100);
+  const std::string ddDefs = dd.Diskdef("d88cpm");
+  const std::string broken = "diskdef bad\n  seclen 300\n" + dd.Lines().substr(13) + "end\n";
+  return {
+      // -f takes the next word, whatever it reads; without one, the usage.
+      {"FormatAsLastWordGivesUsage", image, {"-f"}, "", usage, 1, {}},
+      {"FormatAsLastWordAfterOthers", image, {"-d", "-x", "-f"}, "", usage, 1, {}},
+      {"UnknownFormat", image, {"-f", "nosuch", "-d"}, "", UnknownFormat("nosuch"), 1, {}},
+      {"FormatWordIsTakenWhateverItReads", image, {"-f", "-d"}, "", UnknownFormat("-d"), 1, {}},
+      {"UnknownFormatBeforeTheImageIsLookedAt", [] { return Bytes{}; }, {"-f", "nosuch"}, "",
+       UnknownFormat("nosuch"), 1, {}},
+      {"UnusableFormat", image, {"-f", "bad", "-d"}, "", UnusableFormat("bad"), 1,
+       LocalDiskdefs(broken), LocalDiskdefs(broken)},
+      {"UnknownFormatInUtf8", image, {"-u", "-f", "nosuch"}, "",
+       "ディスク形式 nosuch が見つかりません.\n", 1, {}},
+      // The default format, named: as without -f.
+      {"DefaultFormatNamed", image, {"-f", "d88cpm", "-d"}, listing, "", 0, here},
+      {"LastFormatCounts", image, {"-f", "nosuch", "-f", "d88cpm", "-d"}, listing, "", 0, here},
+      // ./diskdefs comes first: its d88cpm is a 2DD format.
+      {"LocalDiskdefsBeforeTheBuiltInTable", [ddDisk] { return ddDisk.Build(); },
+       {"-f", "d88cpm", "-d"},
+       "diskdef d88cpm  # disk 1, -f\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
+       With(LocalDiskdefs(ddDefs), {{"A.TXT", ddDisk.Head(2, 384)}}), LocalDiskdefs(ddDefs)},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatOption, D88cpmRun, ::testing::ValuesIn(FormatOptionCases()),
+                         CaseName);
+
+// --help and --version are answered without looking the format up.
+TEST(D88cpmFormatOption, HelpAndVersionDoNotLookTheFormatUp) {
+  d88test::TempFolder temp;
+  RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"--help", "-f", "nosuch"}, temp.path());
+  EXPECT_EQ(run.out, d88test::CpmUsage(d88test::D88cpmPath()));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  run = d88test::RunTool(d88test::D88cpmPath(), {"--version", "-f", "nosuch", "-x"}, temp.path());
+  EXPECT_EQ(run.out.rfind("d88cpm ", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(d88test::Tree(temp.path()).empty());
+}
+
+std::vector<CpmCase> NamedFormatCases() {
+  std::vector<CpmCase> cases;
+  {
+    // The 8" disk of the built-in table: 26 sectors of 128 bytes, skew 6.
+    Layout sd;
+    sd.seclen = 128;
+    sd.sectrk = 26;
+    sd.tracks = 77;
+    sd.boottrk = 2;
+    sd.blocksize = 1024;
+    sd.maxdir = 64;
+    sd.skew = 6;
+    sd.sides = Layout::Sides::kOne;
+    FormatDisk disk(sd);
+    disk.Entry(0, "PIP     COM", 20, {2, 3, 4}).Entry(1, "DATA", 1, {5}, 10);
+    cases.push_back({"BuiltInSkewedFormat",
+                     [disk] { return disk.Build(); },
+                     {"-f", "ibm-3740", "-d"},
+                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "PIP.COM     " "  2560\n" "DATA        " "   128\n",
+                     "",
+                     0,
+                     {{"PIP.COM", Cat({disk.Content(2), disk.Content(3), disk.Head(4, 512)})},
+                      {"DATA", disk.Head(5, 128)}}});
+    cases.push_back({"BuiltInSkewedFormatExact",
+                     [disk] { return disk.Build(); },
+                     {"-f", "ibm-3740", "-d", "-x"},
+                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "PIP.COM     " "  2560\n" "DATA        " "    10\n",
+                     "",
+                     0,
+                     {{"PIP.COM", Cat({disk.Content(2), disk.Content(3), disk.Head(4, 512)})},
+                      {"DATA", disk.Head(5, 10)}}});
+  }
+  {
+    // A diskdef of ./diskdefs with an offset of two tracks and no boottrk:
+    // the same disk as boottrk 2.
+    Layout hd;
+    hd.seclen = 1024;
+    hd.sectrk = 8;
+    hd.tracks = 154;
+    hd.boottrk = 2;
+    hd.maxdir = 128;
+    hd.media = 0x20;
+    FormatDisk disk(hd);
+    disk.Entry(3, "X       BIN", 0x80, {2, 3, 4, 5, 6, 7, 8, 9});
+    const std::string defs = "# an offset in tracks\ndiskdef hdoff\n  seclen 1024 ; sector\n"
+                             "  tracks 154\n  sectrk 8\n  blocksize 2048\n  maxdir 128\n"
+                             "  offset 2T\n  libdsk:format none\nend\n";
+    cases.push_back({"OffsetInTracks",
+                     [disk] { return disk.Build(); },
+                     {"-d", "-f", "hdoff"},
+                     "diskdef hdoff  # disk 1, -f\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
+                     "  blocksize 2048\n  maxdir 128\n  skew 1\n  boottrk 0\n  offset 16384\n"
+                     "  os 2.2\nend\n" "X.BIN       " " 16384\n",
+                     "",
+                     0,
+                     With(LocalDiskdefs(defs),
+                          {{"X.BIN", Cat({disk.Content(2), disk.Content(3), disk.Content(4),
+                                          disk.Content(5), disk.Content(6), disk.Content(7),
+                                          disk.Content(8), disk.Content(9)})}}),
+                     LocalDiskdefs(defs)});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedFormat, D88cpmRun, ::testing::ValuesIn(NamedFormatCases()),
+                         CaseName);
+
+// The system's cpmtools diskdefs, where cpmtools is installed: a name that
+// only it knows.
+TEST(D88cpmNamedFormat, SystemDiskdefs) {
+  const std::string path = "/etc/cpmtools/diskdefs";
+  std::string text;
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    fclose(file);
+  }
+  if (text.find("diskdef epsqx10") == std::string::npos) {
+    GTEST_SKIP() << "no " << path << " with the diskdef epsqx10 (Debian's cpmtools has one)";
+  }
+  // epsqx10: 20 sectors of 512 bytes, 40 tracks, 2 KiB blocks, 128
+  // entries, 2 reserved tracks.
+  Layout qx;
+  qx.seclen = 512;
+  qx.sectrk = 20;
+  qx.tracks = 40;
+  qx.boottrk = 2;
+  FormatDisk disk(qx);
+  disk.Entry(0, "QX      TXT", 20, {2, 3});
+  CpmCase c{"SystemDiskdefs", [disk] { return disk.Build(); }, {"-f", "epsqx10", "-d"},
+            "diskdef epsqx10  # disk 1, -f\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
+            "", 0, {{"QX.TXT", Cat({disk.Content(2), disk.Head(3, 512)})}}};
+  ExpectRun(c);
+}
+
+std::vector<CpmCase> DetectionCases() {
+  std::vector<CpmCase> cases;
+  const auto add = [&cases](const std::string& name, const Layout& layout,
+                            const std::function<void(FormatDisk&)>& fill, const std::string& files,
+                            const std::function<Files(const FormatDisk&)>& written) {
+    FormatDisk disk(layout);
+    fill(disk);
+    cases.push_back({name, [disk] { return disk.Build(); }, {"-d"},
+                     layout.DetectedListing() + files, "", 0, written(disk)});
+  };
+  {
+    // 2DD: 312 blocks, numbered in two bytes; block 300 lies near the end.
+    Layout dd;
+    dd.tracks = 160;
+    dd.media = 0x10;
+    add("TwoByteBlockNumbers", dd,
+        [](FormatDisk& d) {
+          d.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
+        },
+        "FIRST.BIN   " "  2176\n" "FAR.BIN     " "  2048\n",
+        [](const FormatDisk& d) {
+          return Files{{"FIRST.BIN", Cat({d.Content(2), d.Head(3, 128)})},
+                       {"FAR.BIN", d.Content(300)}};
+        });
+  }
+  {
+    // The JSON listing gives the format in the disk's object.
+    Layout dd;
+    dd.tracks = 160;
+    dd.media = 0x10;
+    FormatDisk disk(dd);
+    disk.Entry(0, "FIRST   BIN", 17, {2, 3});
+    cases.push_back(
+        {"FormatInTheJsonListing",
+         [disk] { return disk.Build(); },
+         {"-d", "-j"},
+         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
+         "\"detected\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
+         "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"}}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"FIRST.BIN\",\"nameBytes\":\"46495253542e42494e\","
+         "\"path\":\"FIRST.BIN\",\"size\":2176,\"damaged\":false,\"user\":0,\"blocks\":[2,3],"
+         "\"unreadBlocks\":[]}\n",
+         "",
+         0,
+         {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})}}});
+  }
+  {
+    // 2HD of 8 sectors of 1024 bytes, 2 reserved tracks, 192 entries.
+    Layout hd;
+    hd.seclen = 1024;
+    hd.sectrk = 8;
+    hd.tracks = 154;
+    hd.boottrk = 2;
+    hd.maxdir = 192;
+    hd.media = 0x20;
+    add("EightSectorsOf1024", hd,
+        [](FormatDisk& d) { d.Entry(0, "A       COM", 0x80, {3, 4, 5, 6, 7, 8, 9, 10}, 0, 1); },
+        "A.COM       " " 16384\n",
+        [](const FormatDisk& d) {
+          Bytes all;
+          for (int b = 3; b <= 10; ++b) all = Cat({all, d.Content(b)});
+          return Files{{"A.COM", all}};
+        });
+  }
+  {
+    // One side on the even track indexes, sectors numbered from 0, 1 KiB
+    // blocks, one reserved track.
+    Layout one;
+    one.sectrk = 16;
+    one.tracks = 40;
+    one.boottrk = 1;
+    one.blocksize = 1024;
+    one.maxdir = 64;
+    one.sides = Layout::Sides::kOneEven;
+    one.firstRecord = 0;
+    add("OneSideEvenTracksSectorsFromZero", one,
+        [](FormatDisk& d) { d.Entry(0, "S       TXT", 9, {2, 3}); },
+        "S.TXT       " "  1152\n",
+        [](const FormatDisk& d) { return Files{{"S.TXT", Cat({d.Content(2), d.Head(3, 128)})}}; });
+  }
+  {
+    // A 2D disk whose directory the default format cannot read: 9 sectors
+    // of 512 bytes, 2 reserved tracks, 1 KiB blocks, 64 entries. A CP/M 3
+    // label makes it os 3.
+    Layout other;
+    other.seclen = 512;
+    other.sectrk = 9;
+    other.boottrk = 2;
+    other.blocksize = 1024;
+    other.maxdir = 64;
+    FormatDisk disk(other);
+    disk.Entry(0x20, "LABEL      ", 0, {}).Entry(0, "B       BIN", 8, {2});
+    std::string lines = other.Lines("3");
+    cases.push_back({"TwoDDiskInAnotherFormat",
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     "diskdef " + other.DetectedName() + "-cpm3  # disk 1, detected\n" + lines +
+                         "end\n" "B.BIN       " "  1024\n",
+                     "",
+                     0,
+                     {{"B.BIN", disk.Content(2)}}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, D88cpmRun, ::testing::ValuesIn(DetectionCases()), CaseName);
+
+// Disks read as they always were: a 2D disk of the default format whose
+// directory misses a sector, a 2DD disk in the default layout, and disks
+// that hold no CP/M directory at all.
+std::vector<CpmCase> DefaultFormatKeptCases() {
+  std::vector<CpmCase> cases;
+  Disk disk;
+  disk.Entry(0, "A", "TXT", 3, {2});
+  for (int i = 0; i < 70; ++i) disk.Raw(Bytes(32, ' '));
+  disk.Entry(0, "B", "TXT", 2, {3});
+  cases.push_back({"DefaultFormatWithAMissingDirectorySector",
+                   [disk] {
+                     DiskBuilder d = disk.ToDisk();
+                     RemoveSectors(d, kDirectoryTrack, 16, 16);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "A.TXT       " "   512\n" "B.TXT       " "   256\n",
+                   DirectoryFailed(1),
+                   0,
+                   {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
+  cases.push_back({"DefaultLayoutOn2ddMedia",
+                   [disk] {
+                     DiskBuilder d = disk.ToDisk();
+                     d.SetMediaType(0x10);
+                     return d.Build();
+                   },
+                   {"-d"},
+                   "A.TXT       " "   512\n" "B.TXT       " "   256\n",
+                   "",
+                   0,
+                   {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
+  // A track-sector disk: 5 sectors of 1024 bytes, no 256-byte sectors.
+  d88test::TsDiskBuilder ts;
+  ts.AddFile("GAME", "BIN", 2, 1, Bytes(3000, 0x41)).AddEndMark();
+  cases.push_back({"TrackSectorDisk", [ts] { return ts.Build(); }, {"-d"}, "",
+                   DirectoryFailed(1), 0, {}});
+  // Every sector zero, on a 2DD disk: the default directory reads as 128
+  // entries of user 0 and empty names.
+  cases.push_back({"ZeroFilledDisk",
+                   [] {
+                     DiskBuilder d;
+                     d.SetMediaType(0x10);
+                     for (int t = 0; t < 80; ++t) d.SetTrack(t, d88test::StandardTrack(t, 16, 1));
+                     return d.Build();
+                   },
+                   {"-d"},
+                   [] {
+                     std::string out;
+                     for (int i = 0; i < 128; ++i) out += "            " "     0\n";
+                     return out;
+                   }(),
+                   [] {
+                     std::string err;
+                     for (int i = 0; i < 128; ++i) err += WriteFailed("");
+                     return err;
+                   }(),
+                   2,
+                   {}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultFormatKept, D88cpmRun, ::testing::ValuesIn(DefaultFormatKeptCases()),
+                         CaseName);
+
+// -x: a file's size is its records, the last one cut to byte 13's count of
+// 1 to 127, as cpmtools writes them; without it, the default format gives
+// whole sectors of 256 bytes, another format whole records of 128.
+struct ExactEntry {
+  uint8_t recordCount;
+  uint8_t lastBytes;  // byte 13
+  int blocks;         // the next ones on
+  int extent;
+};
+
+struct ExactRow {
+  std::string name;
+  bool twoDd;  // a 2DD disk, its format found (else the default format)
+  std::vector<ExactEntry> entries;
+  size_t withoutX;
+  size_t withX;
+};
+
+std::vector<CpmCase> ExactSizeCases() {
+  const std::vector<ExactRow> rows = {
+      {"HundredBytes", false, {{1, 100, 1, 0}}, 256, 100},
+      {"ThreeRecordsTheLastOfOneByte", false, {{3, 1, 1, 0}}, 512, 257},
+      {"Byte13ZeroIsAWholeRecord", false, {{3, 0, 1, 0}}, 512, 384},
+      {"Byte13Of128OrMoreIsAWholeRecord", false, {{3, 200, 1, 0}}, 512, 384},
+      // A full last extent: its last record is the file's.
+      {"SixteenKiBLessOne", false, {{0x80, 127, 8, 0}}, 16384, 16383},
+      // Byte 13 counts in the file's last entry only.
+      {"OnlyTheLastEntryCounts", false, {{0x80, 5, 16, 1}, {1, 10, 1, 2}}, 32768 + 256, 32768 + 10},
+      {"NoRecordsNothingToCut", false, {{0, 50, 0, 0}}, 0, 0},
+      // Records the blocks do not hold: the blocks' bytes, nothing cut.
+      {"RecordsPastTheBlocks", false, {{40, 10, 2, 0}}, 4096, 4096},
+      {"OtherFormatWholeRecords", true, {{3, 1, 1, 0}}, 384, 257},
+      {"OtherFormatTwoEntries", true, {{0x80, 0, 8, 0}, {2, 127, 1, 1}}, 16384 + 256, 16384 + 255},
+  };
+  std::vector<CpmCase> cases;
+  for (const ExactRow& row : rows) {
+    Layout layout;
+    if (row.twoDd) {
+      layout.tracks = 160;
+      layout.media = 0x10;
+    }
+    FormatDisk disk(layout);
+    int next = 2;
+    Bytes all;
+    for (const ExactEntry& e : row.entries) {
+      const std::vector<int> blocks = Blocks(next, e.blocks);
+      disk.Entry(0, "F       BIN", e.recordCount, blocks, e.lastBytes, e.extent);
+      for (int b : blocks) all = Cat({all, disk.Content(b)});
+      next += e.blocks;
+    }
+    const std::string prefix = row.twoDd ? layout.DetectedListing() : "";
+    for (const bool exact : {false, true}) {
+      const size_t size = exact ? row.withX : row.withoutX;
+      Bytes file = all;
+      file.resize(size);
+      std::string line = std::to_string(size);
+      line = "F.BIN        " + std::string(line.size() < 5 ? 5 - line.size() : 0, ' ') + line + "\n";
+      std::vector<std::string> options{"-d"};
+      if (exact) options.push_back("-x");
+      cases.push_back({row.name + (exact ? "Exact" : ""), [disk] { return disk.Build(); }, options,
+                       prefix + line, "", 0, {{"F.BIN", file}}});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExactSizes, D88cpmRun, ::testing::ValuesIn(ExactSizeCases()), CaseName);
 
 }  // namespace

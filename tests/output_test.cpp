@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "command_line.h"
 #include "console.h"
+#include "cpm_messages.h"
 #include "host.h"
 #include "text_encoding.h"
 
@@ -180,7 +181,7 @@ TEST(MessagesTest, TextsInCodePage932AndUtf8) {
        d88test::ReadFailed("GAME.BIN"), d88test::utf8::ReadFailed("GAME.BIN")},
       {"usage of d88cpm",
        [](const d88::TextEncoding& e) {
-         return d88::UsageText({"Usage: %s [d88file] [-d]\n", ""}, "d88cpm", e);
+         return d88::UsageText(d88::CpmUsage(), "d88cpm", e);
        },
        d88test::CpmUsage("d88cpm"), d88test::utf8::CpmUsage("d88cpm")},
   };

@@ -42,8 +42,15 @@ inline std::string TsUsage(const std::string& argv0) {
          kUsageSharedLines + kUsageJsonLinesLine;
 }
 
+// d88cpm's usage: the -d line, the shared lines to -u, then "-f: name the
+// CP/M disk format (-f NAME)" and "-x: make file sizes exact, as recorded",
+// then -j.
 inline std::string CpmUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         "       -f  : CP/M \x82\xCC\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE\x82\xF0\x8Ew\x92\xE8"
+         "\x82\xB7\x82\xE9 (-f NAME)\n"
+         "       -x  : \x83t\x83@\x83" "C\x83\x8B\x83T\x83" "C\x83Y\x82\xF0\x8BL\x98^\x82\xC7"
+         "\x82\xA8\x82\xE8\x90\xB3\x8Am\x82\xC9\x82\xB7\x82\xE9\n" +
          kUsageJsonLinesLine;
 }
 
@@ -115,6 +122,8 @@ inline std::string TsUsage(const std::string& argv0) {
 }
 inline std::string CpmUsage(const std::string& argv0) {
   return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         "       -f  : CP/M のディスク形式を指定する (-f NAME)\n"
+         "       -x  : ファイルサイズを記録どおり正確にする\n" +
          kUsageJsonLinesLine;
 }
 inline const std::string kOpenFailed = "ファイルをオープンできません\n";

@@ -1,0 +1,214 @@
+#include "cpm_detect.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "little_endian.h"
+
+namespace d88 {
+namespace {
+
+// The choices looked at: reserved tracks 0 to 8, block sizes from 1 to
+// 16 KiB, directories of 32 to 512 entries (a whole KiB each). Floppy
+// formats stay within these.
+constexpr int kMaxReservedTracks = 8;
+constexpr int kMaxEntries = 512;
+constexpr int kEntriesPerKiB = 32;
+// Where nothing else decides, the more common block size wins.
+constexpr int kBlockSizes[] = {2048, 1024, 4096, 8192, 16384};
+constexpr int kLogicalExtentSize = 16384;
+
+constexpr int kEntrySize = 32;
+constexpr uint8_t kDeleted = 0xE5;
+constexpr uint8_t kLabel = 0x20;
+constexpr uint8_t kTimeStamps = 0x21;
+constexpr uint8_t kMaxUser = 0x1F;
+constexpr uint8_t kMaxExtentLow = 0x1F;
+constexpr uint8_t kMaxExtentHigh = 0x3F;
+constexpr uint8_t kMaxRecordCount = 0x80;
+
+struct Candidate {
+  int reserved = 0;
+  int blockSize = 0;
+  int entries = 0;
+  int files = 0;    // entries of files
+  int strong = 0;   // of those, entries whose blocks are just what their records need
+  // No entry in use (or used once: deleted) after one never used: CP/M
+  // takes the first free entry, so a directory it wrote is used from its
+  // start on.
+  bool ordered = false;
+  bool exact = false;  // the first block of any file follows the directory's last
+  int preference = 0;  // of the block size, lower first
+  bool cpm3 = false;   // a label or time stamps in the directory
+};
+
+// Whether a is the likelier format: more files, more of them exact, the
+// directory used from its start, files right after the directory, the more
+// common block size, the larger directory (the smaller one leaves only
+// unused entries out), fewer reserved tracks.
+bool Better(const Candidate& a, const Candidate& b) {
+  if (a.files != b.files) return a.files > b.files;
+  if (a.strong != b.strong) return a.strong > b.strong;
+  if (a.ordered != b.ordered) return a.ordered;
+  if (a.exact != b.exact) return a.exact;
+  if (a.preference != b.preference) return a.preference < b.preference;
+  if (a.entries != b.entries) return a.entries > b.entries;
+  return a.reserved < b.reserved;
+}
+
+bool Printable(uint8_t c) {
+  c &= 0x7F;
+  return c >= 0x20 && c < 0x7F;
+}
+
+// The name bytes of a file or a label: 7-bit characters, the first no space.
+bool ValidName(const uint8_t* entry) {
+  if ((entry[1] & 0x7F) == ' ') return false;
+  for (int i = 1; i <= 11; ++i) {
+    if (!Printable(entry[i])) return false;
+  }
+  return true;
+}
+
+// Reads the directory that reserved tracks, a block size and the disk's
+// tracks would give, entry by entry; at each whole KiB of entries, a
+// directory that ends there is a candidate when everything before is
+// consistent. The first entry that is no CP/M entry ends the look.
+void Evaluate(const uint8_t* directory, int available, int reserved, int blockSize,
+              int totalBlocks, int preference, std::vector<Candidate>* candidates) {
+  const bool wide = totalBlocks > 256;
+  const int pointers = wide ? 8 : 16;
+  const int extentMask = std::max(pointers * blockSize / kLogicalExtentSize, 1) - 1;
+  std::vector<bool> used(static_cast<size_t>(totalBlocks), false);
+  int files = 0;
+  int strong = 0;
+  int firstBlock = INT_MAX;
+  bool cpm3 = false;
+  bool neverUsedSeen = false;
+  bool ordered = true;
+  for (int e = 0; e < available; ++e) {
+    const uint8_t* entry = directory + kEntrySize * e;
+    const uint8_t user = entry[0];
+    const bool neverUsed = std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; });
+    if (neverUsed) {
+      neverUsedSeen = true;
+    } else if (neverUsedSeen) {
+      ordered = false;
+    }
+    if (user == kLabel) {
+      if (!ValidName(entry)) return;
+      cpm3 = true;
+    } else if (user == kTimeStamps) {
+      cpm3 = true;
+    } else if (user != kDeleted) {
+      if (user > kMaxUser || !ValidName(entry) || entry[12] > kMaxExtentLow ||
+          entry[14] > kMaxExtentHigh || entry[15] > kMaxRecordCount) {
+        return;
+      }
+      // count: the list's length, to its last block; blocks: those not 0.
+      int count = 0;
+      int blocks = 0;
+      for (int j = 0; j < pointers; ++j) {
+        const int block = wide ? ReadLe16(entry + 16 + 2 * j) : entry[16 + j];
+        if (block == 0) continue;
+        // Inside the disk, and in no other file.
+        if (block >= totalBlocks || used[static_cast<size_t>(block)]) return;
+        used[static_cast<size_t>(block)] = true;
+        firstBlock = std::min(firstBlock, block);
+        ++blocks;
+        count = j + 1;
+      }
+      const bool holes = blocks < count;
+      // The records this entry's extents hold need just its blocks; fewer
+      // blocks only where a random-access file left holes.
+      const int64_t bytes =
+          int64_t{entry[12] & extentMask} * kLogicalExtentSize + int64_t{entry[15]} * 128;
+      const int64_t needed = (bytes + blockSize - 1) / blockSize;
+      if (count > needed || (count < needed && !holes)) return;
+      ++files;
+      if (count > 0 && count == needed && !holes) ++strong;
+    }
+    const int entries = e + 1;
+    if (entries % kEntriesPerKiB != 0) continue;
+    const int directoryBlocks = (entries * kEntrySize + blockSize - 1) / blockSize;
+    if (files == 0 || strong == 0 || directoryBlocks >= totalBlocks) continue;
+    // Files lie after the directory.
+    if (firstBlock < directoryBlocks) continue;
+    Candidate c;
+    c.reserved = reserved;
+    c.blockSize = blockSize;
+    c.entries = entries;
+    c.files = files;
+    c.strong = strong;
+    c.ordered = ordered;
+    c.exact = firstBlock == directoryBlocks;
+    c.preference = preference;
+    c.cpm3 = cpm3;
+    candidates->push_back(c);
+  }
+}
+
+}  // namespace
+
+std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) {
+  if (!shape.found || shape.sizeCode > 3 || shape.sectorsPerTrack < 1 || shape.tracks < 2) {
+    return std::nullopt;
+  }
+  CpmFormat format;
+  format.sectorSize = 128 << shape.sizeCode;
+  format.sectorsPerTrack = shape.sectorsPerTrack;
+  format.tracks = shape.tracks;
+  format.skew = 0;
+  // Block size and directory do not matter to reading sectors.
+  format.blockSize = 16384;
+  format.directoryEntries = 1;
+  if (format.sectorsPerTrack > 255) return std::nullopt;
+  disk.Use(format, shape.firstRecord, shape.trackStep);
+
+  // The first tracks hold every candidate's directory. Entries not read
+  // whole read as deleted, as in the walk.
+  const int trackBytes = format.sectorSize * format.sectorsPerTrack;
+  const int directoryTracks = (kMaxEntries * kEntrySize + trackBytes - 1) / trackBytes;
+  const int tracks = std::min(format.tracks, kMaxReservedTracks + directoryTracks);
+  std::vector<uint8_t> area(static_cast<size_t>(tracks) * static_cast<size_t>(trackBytes),
+                            kDeleted);
+  for (int s = 0; s < tracks * format.sectorsPerTrack; ++s) {
+    uint8_t* sector = area.data() + static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize);
+    const RunRead read = disk.Read(s, format.sectorSize, sector);
+    if (read.complete) continue;
+    const int whole = read.delivered / kEntrySize * kEntrySize;
+    std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));
+  }
+
+  std::vector<Candidate> candidates;
+  for (int reserved = 0; reserved <= kMaxReservedTracks && reserved < tracks; ++reserved) {
+    const size_t start = static_cast<size_t>(reserved) * static_cast<size_t>(trackBytes);
+    const int available =
+        std::min(kMaxEntries, static_cast<int>((area.size() - start) / kEntrySize));
+    for (int p = 0; p < static_cast<int>(sizeof kBlockSizes / sizeof kBlockSizes[0]); ++p) {
+      CpmFormat trial = format;
+      trial.reservedTracks = reserved;
+      trial.blockSize = kBlockSizes[p];
+      const int totalBlocks = trial.TotalBlocks();
+      if (totalBlocks < 2) continue;
+      Evaluate(area.data() + start, available, reserved, kBlockSizes[p], totalBlocks, p,
+               &candidates);
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  const Candidate best = *std::min_element(
+      candidates.begin(), candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return Better(a, b); });
+  format.reservedTracks = best.reserved;
+  format.blockSize = best.blockSize;
+  format.directoryEntries = best.entries;
+  format.os = best.cpm3 ? "3" : "2.2";
+  format.name = DetectedFormatName(format);
+  if (!FormatUsable(format)) return std::nullopt;
+  return format;
+}
+
+}  // namespace d88

@@ -1,0 +1,157 @@
+#include "cpm_disk.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace d88 {
+namespace {
+
+// More sector IDs than a track of these disks can hold.
+constexpr int kMaxIdsPerTrack = 256;
+constexpr int kDefaultSizeCode = 1;
+
+void Add(RunRead* total, const RunRead& part, bool first) {
+  total->delivered += part.delivered;
+  if (first) total->firstSector = part.firstSector;
+  if (!part.complete) total->complete = false;
+}
+
+}  // namespace
+
+void CpmDisk::UseDefault() {
+  format_ = DefaultCpmFormat();
+  order_ = format_.SectorOrder();
+  defaultIds_ = true;
+  firstRecord_ = 1;
+  trackStep_ = 1;
+  sizeCode_ = kDefaultSizeCode;
+}
+
+void CpmDisk::Use(const CpmFormat& format, int firstRecord, int trackStep) {
+  format_ = format;
+  order_ = format_.SectorOrder();
+  defaultIds_ = false;
+  firstRecord_ = firstRecord;
+  trackStep_ = trackStep;
+  sizeCode_ = 0;
+  while ((128 << sizeCode_) < format_.sectorSize) ++sizeCode_;
+}
+
+const std::vector<SectorId>& CpmDisk::TrackIds(int track) {
+  const size_t t = static_cast<size_t>(track);
+  if (!idsRead_[t]) {
+    uint8_t raw[kMaxIdsPerTrack * kSectorIdSize];
+    const int32_t got = image_.GetSectorIds(track, raw, static_cast<int32_t>(sizeof raw));
+    ids_[t].clear();
+    for (int32_t i = 0; i + kSectorIdSize <= got; i += kSectorIdSize) {
+      ids_[t].push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
+    }
+    idsRead_[t] = true;
+  }
+  return ids_[t];
+}
+
+DiskShape CpmDisk::Shape() {
+  DiskShape shape;
+  // Each track votes for its sector size (the one most of its sectors
+  // have), how many sectors of it it holds and the lowest R among them;
+  // most tracks of a disk agree, a first track of another kind aside.
+  std::map<std::tuple<int, int, int>, int> votes;
+  std::array<int, kTrackCount> sizeOf{};
+  bool oddTrack = false;
+  for (int t = 0; t < kTrackCount; ++t) {
+    const std::vector<SectorId>& ids = TrackIds(t);
+    sizeOf[static_cast<size_t>(t)] = -1;
+    if (ids.empty()) continue;
+    if (t % 2 == 1) oddTrack = true;
+    std::array<int, 256> perSize{};
+    for (const SectorId& id : ids) ++perSize[id.n];
+    const int n = static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
+    int lowest = 255;
+    for (const SectorId& id : ids) {
+      if (id.n == n) lowest = std::min<int>(lowest, id.r);
+    }
+    sizeOf[static_cast<size_t>(t)] = n;
+    ++votes[{n, perSize[static_cast<size_t>(n)], lowest}];
+  }
+  if (votes.empty()) return shape;
+  const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
+  shape.found = true;
+  std::tie(shape.sizeCode, shape.sectorsPerTrack, shape.firstRecord) = best->first;
+  shape.trackStep = oddTrack ? 1 : 2;
+  for (int t = kTrackCount - 1; t >= 0; --t) {
+    if (sizeOf[static_cast<size_t>(t)] == shape.sizeCode) {
+      shape.tracks = t / shape.trackStep + 1;
+      break;
+    }
+  }
+  return shape;
+}
+
+RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
+  RunRead run;
+  image_.ReadSectors(track, track / 2, track % 2, record, kDefaultSizeCode, dest, length, &run);
+  return run;
+}
+
+RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
+  const int32_t sectorSize = format_.sectorSize;
+  const int sectors = format_.sectorsPerTrack;
+  if (defaultIds_) {
+    // The default's blocks lie within a track: one run.
+    const int64_t track = sector / sectors;
+    const int place = static_cast<int>(sector % sectors);
+    if (track < kTrackCount && length <= int64_t{sectors - place} * sectorSize) {
+      return ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
+                     length, dest);
+    }
+  }
+  RunRead total;
+  total.complete = true;
+  int32_t done = 0;
+  bool first = true;
+  while (done < length) {
+    const int64_t track = sector / sectors;
+    const int place = static_cast<int>(sector % sectors);
+    if (defaultIds_) {
+      // The rest of the run within this track, in one read.
+      const int64_t inTrack = int64_t{sectors - place} * sectorSize;
+      const int32_t part = static_cast<int32_t>(std::min<int64_t>(length - done, inTrack));
+      RunRead read;
+      if (track < kTrackCount) {
+        read = ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
+                       part, dest + done);
+      }
+      Add(&total, read, first);
+      done += part;
+      sector += (part + sectorSize - 1) / sectorSize;
+    } else {
+      const int32_t part = std::min(sectorSize, length - done);
+      RunRead read;
+      const int64_t index = track * trackStep_;
+      if (index < kTrackCount) {
+        const int t = static_cast<int>(index);
+        const int record = firstRecord_ + order_[static_cast<size_t>(place)];
+        const std::vector<SectorId>& ids = TrackIds(t);
+        const auto id = std::find_if(ids.begin(), ids.end(), [&](const SectorId& s) {
+          return s.r == record && s.n == sizeCode_;
+        });
+        if (id != ids.end()) {
+          read.delivered = image_.ReadSector(t, id->c, id->h, record, sizeCode_, dest + done, part);
+          read.firstSector = read.delivered;
+          read.complete = read.delivered == part;
+        }
+      }
+      Add(&total, read, first);
+      done += part;
+      ++sector;
+    }
+    first = false;
+  }
+  return total;
+}
+
+}  // namespace d88

@@ -1,0 +1,46 @@
+// Disk formats named as cpmtools names them (-f NAME): a diskdefs file holds
+// entries of the form
+//
+//   diskdef NAME
+//     seclen 256
+//     tracks 80
+//     ...
+//   end
+//
+// with comments from '#' or ';' to the end of the line. NAME is looked up
+// in ./diskdefs, then in the system's cpmtools diskdefs, then in the small
+// table d88cpm carries; the first file that holds it gives it.
+#ifndef D88CPM_DISKDEFS_H_
+#define D88CPM_DISKDEFS_H_
+
+#include <optional>
+#include <string>
+
+#include "cpm_format.h"
+
+namespace d88 {
+
+enum class DiskdefStatus {
+  kFound,
+  kUnknown,   // in none of the places
+  kUnusable,  // found, but a value is missing or is none d88cpm can read
+};
+
+struct DiskdefLookup {
+  DiskdefStatus status = DiskdefStatus::kUnknown;
+  CpmFormat format;
+};
+
+// The diskdef named name in diskdefs text: nullopt when there is none, a
+// format with usable false when its values do not make one.
+struct ParsedDiskdef {
+  CpmFormat format;
+  bool usable = false;
+};
+std::optional<ParsedDiskdef> FindDiskdef(const std::string& text, const std::string& name);
+
+DiskdefLookup LookUpDiskdef(const std::string& name);
+
+}  // namespace d88
+
+#endif  // D88CPM_DISKDEFS_H_
