@@ -213,15 +213,23 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes) {
     transferBuffer_.resize(std::max(needed, transferBuffer_.size() * 2));
   }
   uint8_t* destination = transferBuffer_.data() + length;
-  // Bytes that no read delivers must not carry an earlier file's data.
-  std::memset(destination, 0, static_cast<size_t>(bytes));
   file_.blocks.push_back(block);
   // A block counts in full toward the file whatever the read delivered.
   file_.size = static_cast<int64_t>(needed);
   // A hole: its sectors are zero bytes, nothing is missing.
-  if (block == 0) return;
+  if (block == 0) {
+    std::memset(destination, 0, static_cast<size_t>(bytes));
+    return;
+  }
   const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
-  const RunRead read = layout_.disk->Read(sector, bytes, destination);
+  RunRead read = layout_.disk->Read(sector, bytes, destination);
+  if (!read.complete) {
+    // Bytes that no read delivers must not carry an earlier file's data.
+    // A block with a gap is rare: it is read again onto zeros rather than
+    // zeroing every block before its read.
+    std::memset(destination, 0, static_cast<size_t>(bytes));
+    read = layout_.disk->Read(sector, bytes, destination);
+  }
   // Marked: a block whose first sector gave less than a whole sector.
   if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;
   if (!read.complete) {
