@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host.h"
+#include "long_path_windows.h"
 
 namespace d88::host {
 
@@ -46,24 +47,8 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, wcslen(prefix), prefix) == 0;
 }
 
-// A path in the long form ("\\?\C:\...", "\\?\UNC\server\share\..."),
-// which no length limit and no manifest stands in the way of: the full path
-// of what the user gave, relative to the current folder ("C:" being the
-// current folder of drive C). A path in that form already is used as it is.
-std::wstring LongPath(const std::string& utf8) {
-  const std::wstring wide = Wide(utf8);
-  if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
-  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return wide;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return wide;
-  full.resize(length);
-  // A device ("NUL" gives "\\.\NUL") stays what it is.
-  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
+// Every path the tools write goes in the long form (see long_path_windows.h).
+std::wstring LongPath(const std::string& utf8) { return image_file::LongPath(Wide(utf8)); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image_file.h"
+#include "long_path_windows.h"
 
 namespace d88::image_file {
 namespace {
@@ -23,8 +24,8 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, wcslen(prefix), prefix) == 0;
 }
 
-// The long form of the path ("\\?\C:\..."), which no length limit stands in
-// the way of; a path in that form, or a device's, is used as it is.
+}  // namespace
+
 std::wstring LongPath(const std::wstring& wide) {
   if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -37,8 +38,6 @@ std::wstring LongPath(const std::wstring& wide) {
   if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
-
-}  // namespace
 
 FILE* Open(const char* path) {
   const std::wstring wide = LongPath(Wide(path));
