@@ -312,7 +312,9 @@ void D88Image::BuildIndex(TrackIndex* index) {
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t capacity) {
   const TrackIndex* index = IndexOf(track);
-  return index == nullptr ? 0 : ReadFromTrack(*index, c, h, r, n, dest, capacity);
+  const int32_t got = index == nullptr ? 0 : ReadFromTrack(*index, c, h, r, n, dest, capacity);
+  if (trace != nullptr) trace->Sought(track, r, capacity, got);
+  return got;
 }
 
 int32_t D88Image::ReadFromTrack(const TrackIndex& index, int32_t c, int32_t h, int32_t r,
@@ -354,6 +356,9 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
                                                          static_cast<int32_t>(head),
                                                          static_cast<int32_t>(rec), n, dest + done,
                                                          piece);
+    if (trace != nullptr) {
+      trace->Sought(static_cast<int32_t>(t), static_cast<int32_t>(rec), piece, got);
+    }
     if (done == 0) result.firstSector = got;
     result.delivered += got;
     if (got < piece && whole < 0) whole = done;

@@ -95,6 +95,15 @@ struct TrackIndex {
   const IndexedSector* Find(int32_t c, int32_t h, int32_t r, int32_t n) const;
 };
 
+// Told of every sector a read looks for, found or not: its place (track
+// index and R), the bytes the reader wanted from it and the bytes it gave.
+// It lets a caller see where a walk reads without reading anything again.
+class SectorTrace {
+ public:
+  virtual ~SectorTrace() = default;
+  virtual void Sought(int32_t track, int32_t r, int32_t wanted, int32_t got) = 0;
+};
+
 class D88Image {
  public:
   D88Image();
@@ -142,6 +151,10 @@ class D88Image {
   // each, never more than capacity bytes. Returns the bytes written.
   int32_t GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity);
 
+  // Every ReadSector, and every sector of a ReadSectors run, is told to
+  // trace from now on; null (the default) tells no one.
+  void SetTrace(SectorTrace* trace) { this->trace = trace; }
+
  private:
   // Reads go through a window onto the file: a track's headers, and then
   // its sectors' data, are read in small pieces close together, and within
@@ -178,6 +191,7 @@ class D88Image {
   const uint8_t* Take(int32_t length);
 
   FILE* file;
+  SectorTrace* trace = nullptr;
   OpenError openError;
   int32_t firstSector;
   int32_t lastSector;

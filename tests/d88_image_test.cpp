@@ -647,6 +647,49 @@ TEST(RunTest, NothingToReadGivesZero) {
   EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, 0, nullptr, -1), 0);
 }
 
+// Every sector a read looks for is traced, in order, with what it gave: a
+// full one, a short one, a missing one, the step to the next track, the last
+// piece cut to what is left, and a single ReadSector. Without a trace the
+// reads are the same.
+struct TraceEntry {
+  int32_t track, r, wanted, got;
+  bool operator==(const TraceEntry& o) const {
+    return track == o.track && r == o.r && wanted == o.wanted && got == o.got;
+  }
+};
+
+class RecordingTrace : public d88::SectorTrace {
+ public:
+  void Sought(int32_t track, int32_t r, int32_t wanted, int32_t got) override {
+    entries.push_back({track, r, wanted, got});
+  }
+  std::vector<TraceEntry> entries;
+};
+
+TEST(RunTest, TraceTellsEverySectorSought) {
+  std::vector<Sector> first = MarkedTrack(0, 3, 0);
+  first[1].data.resize(100);  // R 2 is short
+  first.pop_back();           // R 3 is missing
+  OpenedImage file(DiskBuilder().SetTrack(0, first).SetTrack(1, MarkedTrack(1, 3, 0)).Build());
+  d88::D88Image& image = file.image;
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(1, 3);
+  RecordingTrace trace;
+  image.SetTrace(&trace);
+  Bytes dest(5 * 128, kFill);
+  image.ReadSectors(0, 0, 0, 1, 0, dest.data(), 4 * 128 + 50);
+  image.ReadSector(1, 0, 1, 3, 0, dest.data(), 64);
+  const std::vector<TraceEntry> expected = {
+      {0, 1, 128, 128}, {0, 2, 128, 100}, {0, 3, 128, 0}, {1, 1, 128, 128}, {1, 2, 50, 50},
+      {1, 3, 64, 64}};
+  EXPECT_EQ(trace.entries, expected);
+
+  image.SetTrace(nullptr);
+  Bytes again(5 * 128, kFill);
+  image.ReadSectors(0, 0, 0, 1, 0, again.data(), 4 * 128 + 50);
+  EXPECT_EQ(trace.entries.size(), expected.size());
+}
+
 // The range of a new reader is 1 to 16, and neither Open nor SelectDisk
 // changes a range that was set.
 TEST(RunTest, SectorRangeDefaultsTo1To16AndSurvivesOpenAndSelect) {
