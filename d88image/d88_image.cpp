@@ -86,9 +86,7 @@ bool D88Image::FillWindow() {
     start = seekTarget;
   }
   windowStart = start;
-  windowLength = 0;
-  if (!image_file::Seek(file, start)) return false;
-  windowLength = static_cast<int32_t>(fread(window, 1, sizeof window, file));
+  windowLength = static_cast<int32_t>(image_file::ReadAt(file, start, window, sizeof window));
   return readPosition - windowStart < windowLength;
 }
 
@@ -178,8 +176,8 @@ bool D88Image::Open(const char* path) {
 
 bool D88Image::ReadDirect(int64_t offset, uint8_t* dest, int32_t length) {
   if (offset < 0 || offset > fileLength - length) return false;
-  return image_file::Seek(file, offset) &&
-         fread(dest, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+  return image_file::ReadAt(file, offset, dest, static_cast<size_t>(length)) ==
+         static_cast<size_t>(length);
 }
 
 bool D88Image::CopyToTemporaryFile() {

@@ -18,8 +18,17 @@ FILE* Open(const char* path) {
   return fopen(path, "rb");
 }
 
-bool Seek(FILE* file, int64_t offset) {
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+size_t ReadAt(FILE* file, int64_t offset, uint8_t* dest, size_t length) {
+  const int fd = fileno(file);
+  size_t done = 0;
+  while (done < length) {
+    const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+    const ssize_t got = pread(fd, dest + done, length - done, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 int64_t Length(FILE* file) {

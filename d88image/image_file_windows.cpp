@@ -48,7 +48,10 @@ FILE* Open(const char* path) {
   return _wfopen(wide.c_str(), L"rb");
 }
 
-bool Seek(FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+size_t ReadAt(FILE* file, int64_t offset, uint8_t* dest, size_t length) {
+  if (_fseeki64(file, offset, SEEK_SET) != 0) return 0;
+  return fread(dest, 1, length, file);
+}
 
 int64_t Length(FILE* file) {
   // Seeking a pipe may seem to work here: only a disk file is read by position.

@@ -1101,4 +1101,45 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
   }
 }
 
+// ---------------------------------------------------------------- cut under the reader
+
+// A file cut short while one of its disks is selected: the reads go on, each
+// giving either the bytes as they were (still in memory) or what the file
+// still holds. A reader that held the image mapped would meet SIGBUS here.
+TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
+  // Ten tracks of eight 1024-byte sectors, about 82 KiB; the cut is at
+  // 64 KiB, a page boundary on every host, inside track 7.
+  DiskBuilder builder;
+  for (int t = 0; t < 10; ++t) builder.SetTrack(t, MarkedTrack(t, 8, 3));
+  const Bytes full = builder.Build();
+  constexpr size_t kCut = 64 * 1024;
+  constexpr size_t kTrackBytes = 8 * (16 + 1024);
+  ASSERT_EQ(full.size(), kHeader + 10 * kTrackBytes);
+  OpenedImage file(full);
+  d88::D88Image& image = file.image;
+  ASSERT_TRUE(image.SelectDisk(0));
+  Bytes dest(1024, kFill);
+  ASSERT_EQ(image.ReadSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+
+  std::filesystem::resize_file(file.path(), kCut);
+  // (track, R) read after the cut: the last sectors before it, one across it,
+  // the ones after it, and one at the start.
+  const std::vector<std::pair<int, int>> reads = {{7, 1}, {7, 2}, {7, 7}, {7, 8}, {8, 1}, {9, 8},
+                                                  {0, 2}};
+  for (const auto& [t, r] : reads) {
+    SCOPED_TRACE("track " + std::to_string(t) + " R " + std::to_string(r));
+    const size_t data = kHeader + static_cast<size_t>(t) * kTrackBytes +
+                        static_cast<size_t>(r - 1) * (16 + 1024) + 16;
+    // A header cut short finds no sector at all.
+    const int32_t now =
+        data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
+    std::fill(dest.begin(), dest.end(), kFill);
+    const int32_t got = image.ReadSector(t, t / 2, t % 2, r, 3, dest.data(), 1024);
+    EXPECT_TRUE(got == now || got == 1024) << got;
+    Bytes expected = Prefix(SectorData(t, r, 1024), static_cast<size_t>(std::max(got, 0)));
+    expected.resize(dest.size(), kFill);
+    EXPECT_EQ(dest, expected);
+  }
+}
+
 }  // namespace
