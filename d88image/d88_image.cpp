@@ -186,21 +186,12 @@ bool D88Image::CopyToTemporaryFile() {
     openError = OpenError::kTemporaryFile;
     return false;
   }
-  // The window is free until the first read: it carries the bytes across.
-  bool copied = true;
-  size_t got;
-  while ((got = fread(window, 1, sizeof window, file)) > 0) {
-    if (fwrite(window, 1, got, copy) != got) {
-      copied = false;
-      break;
-    }
-  }
-  if (fflush(copy) != 0) copied = false;
-  if (!copied) openError = OpenError::kTemporaryFile;
-  if (ferror(file)) copied = false;
+  // A failed read of the input is a failed open; a failed write, of the copy.
+  const image_file::CopyResult copied = image_file::CopyRest(file, copy);
+  if (copied == image_file::CopyResult::kWriteFailed) openError = OpenError::kTemporaryFile;
   fclose(file);
   file = copy;
-  fileLength = copied ? image_file::Length(file) : -1;
+  fileLength = copied == image_file::CopyResult::kCopied ? image_file::Length(file) : -1;
   return fileLength >= 0;
 }
 

@@ -28,6 +28,11 @@ int64_t Length(FILE* file);
 // or the process ends, however it ends; null when none can be made.
 FILE* OpenTemporary();
 
+// Copies the rest of from (a pipe) to the end of to, which is left
+// positioned at its end; tells which side failed, if one did.
+enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
+CopyResult CopyRest(FILE* from, FILE* to);
+
 }  // namespace d88::image_file
 
 #endif  // D88IMAGE_IMAGE_FILE_H_

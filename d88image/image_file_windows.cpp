@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "image_file.h"
 #include "long_path_windows.h"
@@ -91,6 +92,16 @@ FILE* OpenTemporary() {
   FILE* file = _fdopen(fd, "w+b");
   if (file == nullptr) _close(fd);
   return file;
+}
+
+CopyResult CopyRest(FILE* from, FILE* to) {
+  std::vector<uint8_t> buffer(256 * 1024);
+  size_t got;
+  while ((got = fread(buffer.data(), 1, buffer.size(), from)) > 0) {
+    if (fwrite(buffer.data(), 1, got, to) != got) return CopyResult::kWriteFailed;
+  }
+  if (fflush(to) != 0) return CopyResult::kWriteFailed;
+  return ferror(from) ? CopyResult::kReadFailed : CopyResult::kCopied;
 }
 
 }  // namespace d88::image_file
