@@ -63,9 +63,10 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
     if (createdNames_.count(key) != 0) continue;
     host::WriteResult result = host::WriteResult::kWritten;
     host::FileIdentity created;
+    std::string path;
     if (!listOnly_) {
-      result = host::WriteNewFile(host::JoinPath(folder, candidate.text), data, size, image_,
-                                  createdFiles_, &created);
+      path = host::JoinPath(folder, candidate.text);
+      result = host::WriteNewFile(path, data, size, image_, createdFiles_, &created);
     }
     if (result == host::WriteResult::kTakenByRun) {
       createdNames_.insert(key);
@@ -78,7 +79,7 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       return false;
     }
     createdNames_.insert(key);
-    if (created.known) createdFiles_.insert(created);
+    if (!listOnly_) createdFiles_.Add(path, created);
     return true;
   }
 }

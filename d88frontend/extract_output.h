@@ -77,7 +77,7 @@ class ExtractOutput {
   // The run's files: the names they were created under (CreatedKey) and
   // who they are, for the names the host takes as the same.
   std::unordered_set<std::string> createdNames_;
-  host::FileIdentities createdFiles_;
+  host::RunFiles createdFiles_;
 };
 
 // name with the mark (mark) before its last '.', or at its end when it has
