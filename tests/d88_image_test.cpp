@@ -514,6 +514,16 @@ std::vector<Sector> WithCylinderHead(std::vector<Sector> track, int c, int h) {
 
 Bytes Fill(size_t size) { return Bytes(size, kFill); }
 
+// A copy of sector R record, with data kCopy, in front of a track's sectors.
+const Bytes kCopy = Pattern(128, 0x70);
+std::vector<Sector> TrackWithCopyFirst(std::vector<Sector> track, int record) {
+  Sector copy = track[static_cast<size_t>(record - 1)];
+  copy.data = kCopy;
+  track.insert(track.begin(), copy);
+  for (Sector& s : track) s.sectorCount = static_cast<uint16_t>(track.size());
+  return track;
+}
+
 std::vector<RunCase> RunCases() {
   return {
       {"a run within one track", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
@@ -580,6 +590,14 @@ std::vector<RunCase> RunCases() {
       {"a first R above the last sector never changes track",
        {{0, MarkedTrack(0, 3, 0, 6)}, {1, MarkedTrack(1, 5, 0)}}, 1, 5, 0, 0, 0, 6, 0, 640, 384,
        {384, 128, false}, RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
+      // Found right after the sector before it, the later copy would be
+      // quicker to take; the first one on the track is the one read.
+      {"an ID twice on a track: the run reads the first, wherever the sector before it is",
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 3, 0), 2)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
+       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
+      {"an ID twice on a track too long to look through sector by sector",
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 70, 0), 2)}}, 1, 70, 0, 0, 0, 1, 0, 384, 384,
+       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
       {"R steps past 255 when the range's last R is 256: the next track from its first R",
        {{0, MarkedTrack(0, 1, 0, 255)}, {1, MarkedTrack(1, 2, 0, 1)}}, 1, 256, 0, 0, 0, 255, 0,
        512, 128, {384, 128, false},
