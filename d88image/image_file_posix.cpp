@@ -73,8 +73,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+#if defined(__linux__)
 // Whether errno, after a failed splice, is the output's fault.
 bool OutputFailed() { return errno == ENOSPC || errno == EDQUOT || errno == EFBIG; }
+#endif
 
 }  // namespace
 
