@@ -18,13 +18,26 @@ std::string NumberList(const std::vector<int>& numbers) {
   return list + "]";
 }
 
+// The reads taken from the log, as [[track,R,wanted,got],...].
+std::string ReadList(const std::vector<SectorRead>& reads) {
+  std::string list = "[";
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const SectorRead& read = reads[i];
+    if (i > 0) list += ',';
+    list += '[' + std::to_string(read.track) + ',' + std::to_string(read.r) + ',' +
+            std::to_string(read.wanted) + ',' + std::to_string(read.got) + ']';
+  }
+  return list + "]";
+}
+
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-JsonListing::JsonListing(ToolKind tool, Console& console)
+JsonListing::JsonListing(ToolKind tool, Console& console, SectorLog& reads)
     : tool_(tool),
       console_(console),
+      reads_(reads),
       runTextIsUtf8_(console.Encoding().Utf8() || host::kUnicodeNames),
       utf8_(true) {}
 
@@ -81,6 +94,7 @@ void JsonListing::Disk(const DiskRecord& disk) {
     }
     line += "}";
   }
+  line += ",\"directory\":" + ReadList(reads_.Take());
   console_.PrintUtf8(line + "}\n");
 }
 
@@ -102,6 +116,7 @@ void JsonListing::File(const FileRecord& file) {
     line += ",\"user\":" + std::to_string(file.user) + ",\"blocks\":" + NumberList(file.blocks) +
             ",\"unreadBlocks\":" + NumberList(file.unreadBlocks);
   }
+  line += ",\"sectors\":" + ReadList(reads_.Take());
   console_.PrintUtf8(line + "}\n");
 }
 
