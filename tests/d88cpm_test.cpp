@@ -1204,7 +1204,8 @@ class FormatDisk {
     return *this;
   }
 
-  Bytes Build() const {
+  // change, when given, alters the disk's tracks before it is built.
+  Bytes Build(const std::function<void(DiskBuilder&)>& change = {}) const {
     DiskBuilder disk;
     disk.SetMediaType(layout_.media);
     int sizeCode = 0;
@@ -1224,6 +1225,7 @@ class FormatDisk {
       }
       disk.SetTrack(index, sectors);
     }
+    if (change) change(disk);
     return disk.Build();
   }
 
@@ -1440,6 +1442,30 @@ std::vector<CpmCase> NamedFormatCases() {
          "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
          "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n",
          "",
+         0,
+         LocalDiskdefs(defs),
+         LocalDiskdefs(defs)});
+    // A sector that is not on the disk is still one the file wanted: R 4
+    // of track index 2, the second of A.DAT's first block.
+    cases.push_back(
+        {"MissingSectorReadInTheJsonListing",
+         [disk] { return disk.Build([](DiskBuilder& d) { RemoveSectors(d, 2, 4, 4); }); },
+         {"-d", "-l", "-j", "-f", "small"},
+         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
+         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
+         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
+         "[2,2,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
+         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
+         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n",
+         ReadFailed("A.DAT"),
          0,
          LocalDiskdefs(defs),
          LocalDiskdefs(defs)});
