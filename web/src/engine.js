@@ -134,11 +134,10 @@ export class Image {
     return result;
   }
 
-  // The sectors of a disk where a tool reads: {first, last, directory, tracks}
-  map(disk, tool) {
+  // The sectors a disk holds: {tracks: [[R, ...] per track index], short: [[track, R], ...]}
+  map(disk) {
     return JSON.parse(this.M.UTF8ToString(
-        this.M.ccall('d88web_map', 'number', ['string', 'number', 'number'],
-            [this.path, disk, TOOLS[tool].id])));
+        this.M.ccall('d88web_map', 'number', ['string', 'number'], [this.path, disk])));
   }
 
   close() {

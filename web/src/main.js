@@ -210,7 +210,7 @@ function renderDisk(entry, disk) {
   let map = null;
   let table = null;
   if (disk.tool) {
-    map = renderMap(disk, entry.image.map(disk.index, disk.tool), disk.tool, (file) => {
+    map = renderMap(disk, entry.image.map(disk.index), (file) => {
       for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
     });
     map.insertBefore(legend(), map.querySelector('.pointed'));

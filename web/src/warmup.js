@@ -76,7 +76,7 @@ export async function warmUp(rounds = 3) {
       for (const [image, tool] of images) {
         image.disks();
         image.list(tool, []);
-        image.map(0, tool);
+        image.map(0);
         // Let a person's file in between.
         await new Promise((next) => setTimeout(next, 0));
       }
