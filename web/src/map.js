@@ -1,5 +1,6 @@
 // The disk map: one column per track index, one row per record, each sector
 // coloured by what holds it. Pointing at a sector names it and its file.
+import {sectorsOf} from './engine.js';
 import {t} from './i18n.js';
 
 // A cell is at least this wide, wider where the disk has few tracks; as
@@ -42,7 +43,7 @@ function stateOf(wanted, got) {
 }
 
 export function cellsOf(disk, map) {
-  const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, file.sectors || []])];
+  const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, sectorsOf(file)])];
   const records = new Set();
   let tracks = map.tracks.length;
   map.tracks.forEach((rs) => rs.forEach((r) => records.add(r)));
