@@ -101,9 +101,9 @@ function describe(disk, owner, state, track, record) {
   return how ? `${where}: ${what} (${how})` : `${where}: ${what}`;
 }
 
-// Draws the map of disk into a new element; highlight(file or null) is
-// called as the pointer moves over a file's sectors.
-export function renderMap(disk, map, highlight) {
+// Draws the map of disk into frame (an empty element); highlight(file or
+// null) is called as the pointer moves over a file's sectors.
+export function renderMap(frame, disk, map, highlight) {
   const {owner, state, rows, records, tracks, missing, short} = cellsOf(disk, map);
   const w = Math.max(MIN_CELL_WIDTH, Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
   const h = Math.max(MIN_CELL_HEIGHT, Math.min(MAX_CELL_HEIGHT, Math.floor(MAP_HEIGHT / Math.max(1, records)) - GAP));
@@ -153,9 +153,6 @@ export function renderMap(disk, map, highlight) {
   };
   draw(null);
 
-  const frame = document.createElement('div');
-  frame.className = 'map';
-  frame.dataset.diskMap = String(disk.index);
   frame.dataset.missing = String(missing);
   frame.dataset.short = String(short);
   frame.dataset.tracks = String(tracks);
