@@ -23,6 +23,10 @@ namespace {
 
 std::string result;
 
+// Standard output's buffer: a listing reaches the in-memory file in a few
+// large writes, not in one call into JavaScript per kilobyte.
+char stdoutBuffer[1 << 20];
+
 }  // namespace
 
 extern "C" {
@@ -34,7 +38,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88web_run(int tool, const char* args) {
   mkdir("/run", 0777);
   if (freopen("/run/stdout", "w", stdout) == nullptr ||
-      freopen("/run/stderr", "w", stderr) == nullptr) {
+      freopen("/run/stderr", "w", stderr) == nullptr ||
+      setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) != 0) {
     return -1;
   }
   std::vector<std::string> words{tool == 0 ? "d88ts" : "d88cpm"};

@@ -1,5 +1,6 @@
 // The disk map: one column per track index, one row per record, each sector
 // coloured by what holds it. Pointing at a sector names it and its file.
+import {sectorsOf} from './engine.js';
 import {t} from './i18n.js';
 
 // A cell is at least this wide, wider where the disk has few tracks; as
@@ -42,7 +43,7 @@ function stateOf(wanted, got) {
 }
 
 export function cellsOf(disk, map) {
-  const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, file.sectors || []])];
+  const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, sectorsOf(file)])];
   const records = new Set();
   let tracks = map.tracks.length;
   map.tracks.forEach((rs) => rs.forEach((r) => records.add(r)));
@@ -100,9 +101,9 @@ function describe(disk, owner, state, track, record) {
   return how ? `${where}: ${what} (${how})` : `${where}: ${what}`;
 }
 
-// Draws the map of disk into a new element; highlight(file or null) is
-// called as the pointer moves over a file's sectors.
-export function renderMap(disk, map, highlight) {
+// Draws the map of disk into frame (an empty element); highlight(file or
+// null) is called as the pointer moves over a file's sectors.
+export function renderMap(frame, disk, map, highlight) {
   const {owner, state, rows, records, tracks, missing, short} = cellsOf(disk, map);
   const w = Math.max(MIN_CELL_WIDTH, Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
   const h = Math.max(MIN_CELL_HEIGHT, Math.min(MAX_CELL_HEIGHT, Math.floor(MAP_HEIGHT / Math.max(1, records)) - GAP));
@@ -152,9 +153,6 @@ export function renderMap(disk, map, highlight) {
   };
   draw(null);
 
-  const frame = document.createElement('div');
-  frame.className = 'map';
-  frame.dataset.diskMap = String(disk.index);
   frame.dataset.missing = String(missing);
   frame.dataset.short = String(short);
   frame.dataset.tracks = String(tracks);
