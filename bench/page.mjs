@@ -1,7 +1,8 @@
 // Times the page (build/web/) listing an image in headless Chromium: a fresh
 // page for every run, loaded and ready, then the image given to its file
-// input, up to the listing shown (the page's own d88-listed mark) and up to
-// every disk drawn (d88-rendered). Prints one JSON line per image:
+// input, up to the listing shown (the page's own d88-listed mark: every
+// disk's rows in the page, laid out as far as they are in view) and up to
+// every disk's map drawn (d88-rendered). Prints one JSON line per image:
 //
 //   node bench/page.mjs RUNS IMAGE...
 import {launch} from '../web/test/browser.mjs';

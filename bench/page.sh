@@ -57,7 +57,8 @@ native_ms() {
 
 echo
 echo "Page: listing each image in headless Chromium against -j -l natively (median of $runs runs;"
-echo "listed = the image given to the page up to its listing shown, the first disks drawn; all drawn = every disk)."
+echo "listed = the image given to the page up to every disk's rows in the page and laid out, as far as in view;"
+echo "all drawn = up to every disk's map drawn too; read file, tools, show: the parts of listed)."
 echo "| image   | files | native -j -l | page listed | page / native | read file | tools | show | all drawn |"
 echo "|---------|-------|--------------|-------------|---------------|-----------|-------|------|-----------|"
 for name in ts cpm; do

@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
     image.SelectDisk(i);
     image.SetSectorRange(kFirstSector, kLastSector);
     disk.NewDisk();
+    // Only the directory the disk is read with counts toward its reads:
+    // each reading of one starts them afresh, and the formats detection
+    // tries are read untraced.
+    d88::SectorLog* reads = run.Reads();
+    const auto readDirectory = [&](const d88::CpmFormat& chosen) {
+      if (reads != nullptr) reads->Clear();
+      return ReadDirectory(disk, chosen, &directory);
+    };
     // The format this disk is read in, and whether it is the default one.
     d88::CpmFormat format = standard;
     bool detected = false;
@@ -116,18 +124,20 @@ int main(int argc, char** argv) {
       format = *named;
       disk.Use(format, shape.found ? shape.firstRecord : kFirstSector,
                shape.found ? shape.trackStep : 1);
-      read = ReadDirectory(disk, format, &directory);
+      read = readDirectory(format);
     } else {
       disk.UseDefault();
-      read = ReadDirectory(disk, format, &directory);
+      read = readDirectory(format);
       if (!named && (image.GetMediaType() != kMedia2D || !read.inFull)) {
         const d88::DiskShape shape = disk.Shape();
+        image.SetTrace(nullptr);
         const std::optional<d88::CpmFormat> found = d88::DetectCpmFormat(disk, shape);
+        image.SetTrace(reads);
         if (found && !IsDefaultFormat(*found, shape)) {
           format = *found;
           detected = true;
           disk.Use(format, shape.firstRecord, shape.trackStep);
-          read = ReadDirectory(disk, format, &directory);
+          read = readDirectory(format);
         } else {
           disk.UseDefault();
         }

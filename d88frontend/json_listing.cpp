@@ -18,13 +18,50 @@ std::string NumberList(const std::vector<int>& numbers) {
   return list + "]";
 }
 
+// A number of a read, formatted by hand: a file lists one read per sector,
+// and to_string's temporaries cost more than the rest of its line.
+void AppendNumber(std::string* out, int32_t value) {
+  if (value < 0) {
+    out->push_back('-');
+    out->append(std::to_string(-static_cast<int64_t>(value)));
+    return;
+  }
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out->push_back(digits[--count]);
+}
+
+// The reads taken from the log, as [[track,R,wanted,got],...].
+void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
+  out->reserve(out->size() + reads.size() * 18 + 2);
+  out->push_back('[');
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const SectorRead& read = reads[i];
+    out->append(i > 0 ? ",[" : "[");
+    AppendNumber(out, read.track);
+    out->push_back(',');
+    AppendNumber(out, read.r);
+    out->push_back(',');
+    AppendNumber(out, read.wanted);
+    out->push_back(',');
+    AppendNumber(out, read.got);
+    out->push_back(']');
+  }
+  out->push_back(']');
+}
+
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-JsonListing::JsonListing(ToolKind tool, Console& console)
+JsonListing::JsonListing(ToolKind tool, Console& console, SectorLog& reads)
     : tool_(tool),
       console_(console),
+      reads_(reads),
       runTextIsUtf8_(console.Encoding().Utf8() || host::kUnicodeNames),
       utf8_(true) {}
 
@@ -81,7 +118,10 @@ void JsonListing::Disk(const DiskRecord& disk) {
     }
     line += "}";
   }
-  console_.PrintUtf8(line + "}\n");
+  line += ",\"directory\":";
+  AppendReads(&line, reads_.Take());
+  line += "}\n";
+  console_.PrintUtf8(line);
 }
 
 void JsonListing::File(const FileRecord& file) {
@@ -102,7 +142,10 @@ void JsonListing::File(const FileRecord& file) {
     line += ",\"user\":" + std::to_string(file.user) + ",\"blocks\":" + NumberList(file.blocks) +
             ",\"unreadBlocks\":" + NumberList(file.unreadBlocks);
   }
-  console_.PrintUtf8(line + "}\n");
+  line += ",\"sectors\":";
+  AppendReads(&line, reads_.Take());
+  line += "}\n";
+  console_.PrintUtf8(line);
 }
 
 }  // namespace d88

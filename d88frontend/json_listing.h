@@ -2,16 +2,21 @@
 // line, in UTF-8 whatever the run's text. Schema 1:
 //
 //   {"type":"disk","schema":1,"tool":"d88ts","index":0,"name":"GAME",
-//    "nameBytes":"47414d45","folder":"000"}
+//    "nameBytes":"47414d45","folder":"000",
+//    "directory":[[1,1,1024,1024],[1,2,1024,1024]]}
 //   {"type":"file","disk":0,"name":"A.BIN","nameBytes":"412e42494e",
 //    "path":"000/A.BIN","size":3000,"damaged":false,
-//    d88ts:  "track":2,"sector":1,"pcmHeaderCut":false}
-//    d88cpm: "user":0,"blocks":[2,3],"unreadBlocks":[]}
+//    d88ts:  "track":2,"sector":1,"pcmHeaderCut":false,
+//    d88cpm: "user":0,"blocks":[2,3],"unreadBlocks":[],
+//    "sectors":[[2,1,1024,1024],[2,2,1024,1024],[2,3,1024,952]]}
 //
 // Names are decoded from code page 932 as -u decodes them, with the same
 // %XX escapes; "name" is the name the file is created under. "folder" is
 // null with -d, "path" (relative to the output folder) null when the file
-// was not written. nameBytes are the directory's bytes in hex.
+// was not written. nameBytes are the directory's bytes in hex. "directory"
+// and "sectors" are the sectors the walk read for the disk's directory and
+// for the file, in the order read, each place once: [track index, R, bytes
+// wanted, bytes it gave], 0 given for a missing sector.
 #ifndef D88FRONTEND_JSON_LISTING_H_
 #define D88FRONTEND_JSON_LISTING_H_
 
@@ -19,6 +24,7 @@
 
 #include "catalogue.h"
 #include "console.h"
+#include "sector_log.h"
 #include "text_encoding.h"
 
 namespace d88 {
@@ -27,7 +33,8 @@ inline constexpr int kJsonListingSchema = 1;
 
 class JsonListing : public Catalogue {
  public:
-  JsonListing(ToolKind tool, Console& console);
+  // reads: the sectors the walk has read since the last disk or file.
+  JsonListing(ToolKind tool, Console& console, SectorLog& reads);
 
   void Disk(const DiskRecord& disk) override;
   void File(const FileRecord& file) override;
@@ -43,6 +50,7 @@ class JsonListing : public Catalogue {
 
   ToolKind tool_;
   Console& console_;
+  SectorLog& reads_;
   // The run's text is UTF-8 already (-u, or a host whose names are Unicode).
   bool runTextIsUtf8_;
   TextEncoding utf8_;

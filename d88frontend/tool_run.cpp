@@ -16,7 +16,7 @@ ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
       console_(encoding_),
       tool_(tool),
       listing_(tool, console_),
-      jsonListing_(tool, console_),
+      jsonListing_(tool, console_, reads_),
       usage_(std::move(usage)) {}
 
 Catalogue& ToolRun::Listing() {
@@ -58,6 +58,8 @@ bool ToolRun::Begin(D88Image& image) {
     return false;
   }
   earlyStatus_ = 1;
+  // Set on every run: the image may outlive a run whose log it was told of.
+  image.SetTrace(Reads());
   if (!image.Open(line_.image.c_str())) {
     console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kTemporaryFile
                            ? kTemporaryFileFailedText

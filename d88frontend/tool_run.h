@@ -13,6 +13,7 @@
 #include "d88_image.h"
 #include "extract_output.h"
 #include "json_listing.h"
+#include "sector_log.h"
 #include "text_encoding.h"
 #include "text_listing.h"
 
@@ -33,10 +34,10 @@ class ToolRun {
   // cannot be followed (the tool has said why): ExitStatus() then gives 1.
   void EndEarly() { earlyStatus_ = 1; }
 
-  // Opens the image and prepares the output folder. False when the run ends
-  // here (usage, --help, --version, an image that cannot be opened or holds
-  // no disk, an output folder that cannot be made): ExitStatus() then tells
-  // how.
+  // Opens the image, gives it the trace of Reads(), and prepares the output
+  // folder. False when the run ends here (usage, --help, --version, an image
+  // that cannot be opened or holds no disk, an output folder that cannot be
+  // made): ExitStatus() then tells how.
   bool Begin(D88Image& image);
 
   const CommandLine& Options() const { return line_; }
@@ -45,6 +46,11 @@ class ToolRun {
   // Where the walks report what they find: the text listing, or with -j
   // the JSON listing.
   Catalogue& Listing();
+  // With -j: the sectors the walk reads, which the JSON listing gives with
+  // the disk or the file they were read for. A driver clears it when it
+  // starts on a disk's directory, and keeps reads that are no part of the
+  // disk's walk out of it. Null without -j: the image then has no trace.
+  SectorLog* Reads() { return line_.jsonLines ? &reads_ : nullptr; }
 
   // The folder a disk's files go to: the disk folder (made here), or the
   // output folder with -d. False when the disk folder cannot be made;
@@ -65,6 +71,7 @@ class ToolRun {
   Console console_;
   ToolKind tool_;
   TextListing listing_;
+  SectorLog reads_;
   JsonListing jsonListing_;
   Usage usage_;
   std::optional<ExtractOutput> output_;

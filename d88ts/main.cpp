@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   for (int j = 0; j < diskCount; ++j) {
     image.SelectDisk(j);
     image.SetSectorRange(d88::kTsFirstSector, d88::kTsLastSector);
+    // A disk before whose directory did not read left its reads behind.
+    if (d88::SectorLog* reads = run.Reads()) reads->Clear();
     std::memset(directoryBuffer, 0, sizeof directoryBuffer);
     d88::RunRead directory;
     image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,

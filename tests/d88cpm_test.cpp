@@ -1204,7 +1204,8 @@ class FormatDisk {
     return *this;
   }
 
-  Bytes Build() const {
+  // change, when given, alters the disk's tracks before it is built.
+  Bytes Build(const std::function<void(DiskBuilder&)>& change = {}) const {
     DiskBuilder disk;
     disk.SetMediaType(layout_.media);
     int sizeCode = 0;
@@ -1224,6 +1225,7 @@ class FormatDisk {
       }
       disk.SetTrack(index, sectors);
     }
+    if (change) change(disk);
     return disk.Build();
   }
 
@@ -1399,6 +1401,75 @@ std::vector<CpmCase> NamedFormatCases() {
                                           disk.Content(8), disk.Content(9)})}}),
                      LocalDiskdefs(defs)});
   }
+  {
+    // -j gives each file the sectors its walk read, through the format's
+    // skew (3: logical sectors 0 to 3 of a track are R 1, 4, 3, 2), a hole
+    // read as nothing, and the directory's sectors with the disk. A pending
+    // file ends at the next file's entry (A.DAT) or at the end of the disk
+    // (Z.BIN) with its own sectors; C.BIN's extents are read in their order,
+    // not the directory's.
+    Layout small;
+    small.seclen = 512;
+    small.sectrk = 4;
+    small.tracks = 8;
+    small.boottrk = 1;
+    small.blocksize = 1024;
+    small.maxdir = 32;
+    small.skew = 3;
+    FormatDisk disk(small);
+    disk.Entry(0, "A       DAT", 0x80, {2, 0, 3})
+        .Entry(0, "C       BIN", 4, {6}, 0, 1)
+        .Entry(0, "C       BIN", 0x80, {5}, 0, 0)
+        .Entry(0, "Z       BIN", 0x80, {4});
+    const std::string defs = "diskdef small\n  seclen 512\n  tracks 8\n  sectrk 4\n"
+                             "  blocksize 1024\n  maxdir 32\n  skew 3\n  boottrk 1\nend\n";
+    cases.push_back(
+        {"SectorsReadInTheJsonListing",
+         [disk] { return disk.Build(); },
+         {"-d", "-l", "-j", "-f", "small"},
+         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
+         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":false,\"user\":0,\"blocks\":[2,0,3],"
+         "\"unreadBlocks\":[],\"sectors\":[[2,1,512,512],[2,4,512,512],[2,3,512,512],"
+         "[2,2,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
+         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
+         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n",
+         "",
+         0,
+         LocalDiskdefs(defs),
+         LocalDiskdefs(defs)});
+    // A sector that is not on the disk is still one the file wanted: R 4
+    // of track index 2, the second of A.DAT's first block.
+    cases.push_back(
+        {"MissingSectorReadInTheJsonListing",
+         [disk] { return disk.Build([](DiskBuilder& d) { RemoveSectors(d, 2, 4, 4); }); },
+         {"-d", "-l", "-j", "-f", "small"},
+         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
+         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
+         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
+         "[2,2,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
+         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
+         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
+         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
+         "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n",
+         ReadFailed("A.DAT"),
+         0,
+         LocalDiskdefs(defs),
+         LocalDiskdefs(defs)});
+  }
   return cases;
 }
 
@@ -1473,10 +1544,15 @@ std::vector<CpmCase> DetectionCases() {
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
          "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
          "\"detected\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
-         "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"}}\n"
+         "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"},\"directory\":[[4,1,256,256],"
+         "[4,2,256,256],[4,3,256,256],[4,4,256,256],[4,5,256,256],[4,6,256,256],[4,7,256,256],"
+         "[4,8,256,256],[4,9,256,256],[4,10,256,256],[4,11,256,256],[4,12,256,256],"
+         "[4,13,256,256],[4,14,256,256],[4,15,256,256],[4,16,256,256]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"FIRST.BIN\",\"nameBytes\":\"46495253542e42494e\","
          "\"path\":\"FIRST.BIN\",\"size\":2176,\"damaged\":false,\"user\":0,\"blocks\":[2,3],"
-         "\"unreadBlocks\":[]}\n",
+         "\"unreadBlocks\":[],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],"
+         "[5,4,256,256],[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],"
+         "[5,9,128,128]]}\n",
          "",
          0,
          {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})}}});

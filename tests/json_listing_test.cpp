@@ -468,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, JsonListingTest, testing::Values(Ts(), Cpm()),
 
 // The exact lines for small images, the same with and without -u: names
 // decoded, '"' and '\' escaped for JSON, a control byte as the %XX of the
-// file's name, nothing written as a null path.
+// file's name, nothing written as a null path; the sectors read for each
+// disk's directory and each file, a missing one as 0 bytes given.
 TEST(JsonListingBytes, ExactLines) {
   TsDiskBuilder ts;
   ts.SetName("\x83Q\x81[\x83\x80");
@@ -481,6 +482,27 @@ TEST(JsonListingBytes, ExactLines) {
   DiskBuilder cpmDisk = cpm.ToDisk();
   // Block 3, the file's second, is records 9 to 16 of track index 5.
   const Bytes damagedCpm = WithoutSectors(cpmDisk, 5, 9, 9);
+  // A d88ts disk whose directory does not read in full, then one with a
+  // file over a missing sector: the first disk's reads are not the second's
+  // directory, and the run read again onto zeros gives each place once.
+  TsDiskBuilder unread;
+  unread.AddFile("NOT", "", 2, 1, Pattern(10, 1)).AddEndMark();
+  TsDiskBuilder gap;
+  gap.AddFile("PART", "BIN", 2, 1, Pattern(3000, 9)).AddEndMark();
+  const Bytes tsGap =
+      Concat({WithoutSectors(unread.ToDisk(), 1, 2, 2), WithoutSectors(gap.ToDisk(), 2, 2, 2)});
+  // A d88cpm disk of another media type than 2D: its format is looked for,
+  // and the default found; the directories detection tried are not its.
+  CpmDiskBuilder looked;
+  looked.AddFile(0, "Y", "", Pattern(200, 2));
+  DiskBuilder lookedDisk = looked.ToDisk();
+  lookedDisk.SetMediaType(0x10);
+  const std::string tsDirectory = "\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]";
+  std::string cpmDirectory = "\"directory\":[";
+  for (int r = 1; r <= 16; ++r) {
+    cpmDirectory += (r > 1 ? ",[4," : "[4,") + std::to_string(r) + ",256,256]";
+  }
+  cpmDirectory += "]";
   struct Case {
     const char* name;
     std::string tool;
@@ -493,22 +515,38 @@ TEST(JsonListingBytes, ExactLines) {
   const std::vector<Case> cases = {
       {"d88ts", D88tsPath(), ts.Build(),
        "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"ゲーム\","
-       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\"}\n"
+       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\"," + tsDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"" + created + "\",\"nameBytes\":"
        "\"835c225c012e42494e\",\"path\":\"000/" + created + "\",\"size\":100,\"damaged\":false,"
-       "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false}\n"
+       "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false,\"sectors\":[[2,1,100,100]]}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"PCMA.DAT\",\"nameBytes\":\"50434d412e444154\","
        "\"path\":\"000/PCMA.DAT\",\"size\":696,\"damaged\":false,\"track\":3,\"sector\":1,"
-       "\"pcmHeaderCut\":true}\n"
+       "\"pcmHeaderCut\":true,\"sectors\":[[3,1,700,700]]}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"GONE\",\"nameBytes\":\"474f4e45\",\"path\":null,"
-       "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false}\n",
+       "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false,"
+       "\"sectors\":[[30,1,100,0]]}\n",
        0},
       {"d88cpm", D88cpmPath(), damagedCpm,
        "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"A\\\"B\","
-       "\"nameBytes\":\"412242\",\"folder\":\"000\"}\n"
+       "\"nameBytes\":\"412242\",\"folder\":\"000\"," + cpmDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"X.COM\",\"nameBytes\":\"582e434f4d\","
        "\"path\":\"000/X.COM\",\"size\":2304,\"damaged\":true,\"user\":5,\"blocks\":[2,3],"
-       "\"unreadBlocks\":[3]}\n",
+       "\"unreadBlocks\":[3],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],[5,4,256,256],"
+       "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n",
+       0},
+      {"d88ts, a gap", D88tsPath(), tsGap,
+       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":1,\"name\":\"\","
+       "\"nameBytes\":\"\",\"folder\":\"001\"," + tsDirectory + "}\n"
+       "{\"type\":\"file\",\"disk\":1,\"name\":\"PART.BIN\",\"nameBytes\":\"504152542e42494e\","
+       "\"path\":\"001/PART.BIN\",\"size\":3000,\"damaged\":true,\"track\":2,\"sector\":1,"
+       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n",
+       0},
+      {"d88cpm, format looked for", D88cpmPath(), lookedDisk.Build(),
+       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+       "\"nameBytes\":\"\",\"folder\":\"000\"," + cpmDirectory + "}\n"
+       "{\"type\":\"file\",\"disk\":0,\"name\":\"Y\",\"nameBytes\":\"59\",\"path\":\"000/Y\","
+       "\"size\":256,\"damaged\":false,\"user\":0,\"blocks\":[2],\"unreadBlocks\":[],"
+       "\"sectors\":[[5,1,256,256]]}\n",
        0},
   };
   for (const Case& c : cases) {

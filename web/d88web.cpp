@@ -1,7 +1,7 @@
 // The tools inside the page: both drivers, compiled whole with main renamed,
 // run over the in-memory file system as the command line runs them, and two
 // looks at an image that the page needs beside the listing: its disks, and
-// a map of the sectors where a tool reads.
+// the sectors each disk holds.
 //
 // Strings go to JavaScript as UTF-8 JSON, valid until the next call.
 #include <emscripten/emscripten.h>
@@ -21,20 +21,11 @@ int D88cpmMain(int argc, char** argv);
 
 namespace {
 
-// Where each tool reads: the sectors of its tracks, their size code, and its
-// directory (track index, first and last record).
-struct Geometry {
-  int firstRecord;
-  int lastRecord;
-  int sizeCode;
-  int directoryTrack;
-  int directoryFirst;
-  int directoryLast;
-};
-constexpr Geometry kTs{1, 5, 3, 1, 1, 2};
-constexpr Geometry kCpm{1, 16, 1, 4, 1, 16};
-
 std::string result;
+
+// Standard output's buffer: a listing reaches the in-memory file in a few
+// large writes, not in one call into JavaScript per kilobyte.
+char stdoutBuffer[1 << 20];
 
 }  // namespace
 
@@ -47,7 +38,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88web_run(int tool, const char* args) {
   mkdir("/run", 0777);
   if (freopen("/run/stdout", "w", stdout) == nullptr ||
-      freopen("/run/stderr", "w", stderr) == nullptr) {
+      freopen("/run/stderr", "w", stderr) == nullptr ||
+      setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) != 0) {
     return -1;
   }
   std::vector<std::string> words{tool == 0 ? "d88ts" : "d88cpm"};
@@ -94,36 +86,55 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_disks(const char* path) {
   return result.c_str();
 }
 
-// The sectors of disk index disk as tool (0 d88ts, 1 d88cpm) reads them:
-// {"first":1,"last":5,"directory":[1,1,2],"tracks":["ooooo","oms..",...]},
-// one string per track index up to the last track that holds any sector, one
-// letter per record: o read in full, s short (fewer bytes than its size), m
-// missing.
-EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk, int tool) {
-  const Geometry& g = tool == 0 ? kTs : kCpm;
+// The sectors disk index disk holds, whatever reads them: {"tracks":[[1,2,
+// 3,4,5],[1,2,3,4,5],...],"short":[[2,5]]}, one array per track index up to
+// the last track that holds any sector, of the records (R) of its sectors in
+// the track's order, each once; "short" the [track index, R] of those whose
+// data is shorter than their size code says. The page draws these; where the
+// walk read, and what it found there, the -j listing tells.
+EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
   d88::D88Image image;
-  result = "{\"first\":" + std::to_string(g.firstRecord) + ",\"last\":" +
-           std::to_string(g.lastRecord) + ",\"directory\":[" + std::to_string(g.directoryTrack) +
-           "," + std::to_string(g.directoryFirst) + "," + std::to_string(g.directoryLast) +
-           "],\"tracks\":[";
+  result = "{\"tracks\":[";
+  std::string shortSectors;
   if (image.Open(path) && image.SelectDisk(disk)) {
-    int trackCount = 0;
-    uint8_t ids[d88::kSectorIdSize];
+    // Each track's IDs; a track holds at most kMaxTrackHeaders sectors.
+    std::vector<uint8_t> ids(static_cast<size_t>(d88::kMaxTrackHeaders) * d88::kSectorIdSize);
+    std::vector<std::vector<d88::SectorId>> tracks;
     for (int t = 0; t < d88::kTrackCount; ++t) {
-      if (image.GetSectorIds(t, ids, sizeof ids) > 0) trackCount = t + 1;
-    }
-    const int32_t size = int32_t{128} << g.sizeCode;
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    for (int t = 0; t < trackCount; ++t) {
-      result += t == 0 ? "\"" : ",\"";
-      for (int r = g.firstRecord; r <= g.lastRecord; ++r) {
-        const int32_t got = image.ReadSector(t, t / 2, t % 2, r, g.sizeCode, buffer.data(), size);
-        result += got >= size ? 'o' : got > 0 ? 's' : 'm';
+      const int32_t got =
+          image.GetSectorIds(t, ids.data(), static_cast<int32_t>(ids.size()));
+      std::vector<d88::SectorId> track;
+      for (int32_t i = 0; i + d88::kSectorIdSize <= got; i += d88::kSectorIdSize) {
+        track.push_back({ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});
       }
-      result += '"';
+      tracks.push_back(std::move(track));
+    }
+    while (!tracks.empty() && tracks.back().empty()) tracks.pop_back();
+    std::vector<uint8_t> buffer;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      result += t == 0 ? "[" : ",[";
+      bool seen[256] = {};
+      bool first = true;
+      for (const d88::SectorId& id : tracks[t]) {
+        // The first sector of an R is the one a search for it finds.
+        if (seen[id.r]) continue;
+        seen[id.r] = true;
+        if (!first) result += ',';
+        first = false;
+        result += std::to_string(id.r);
+        const int32_t size = id.n <= 7 ? int32_t{128} << id.n : 0;
+        buffer.resize(static_cast<size_t>(size));
+        const auto track = static_cast<int32_t>(t);
+        if (size > 0 &&
+            image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), size) < size) {
+          shortSectors += (shortSectors.empty() ? "[" : ",[") + std::to_string(t) + "," +
+                          std::to_string(id.r) + "]";
+        }
+      }
+      result += ']';
     }
   }
-  result += "]}";
+  result += "],\"short\":[" + shortSectors + "]}";
   image.Open(nullptr);
   return result.c_str();
 }

@@ -12,14 +12,20 @@ function getModule() {
   return modulePromise;
 }
 
-function lines(FS, path) {
-  let text = '';
+const utf8 = new TextDecoder();
+
+// A file's text, decoded by the browser in one call (the module's own UTF-8
+// decoder first looks for a zero byte one byte at a time).
+function text(FS, path) {
   try {
-    text = FS.readFile(path, {encoding: 'utf8'});
+    return utf8.decode(FS.readFile(path));
   } catch (e) {
-    return [];
+    return '';
   }
-  const all = text.split('\n');
+}
+
+function lines(FS, path) {
+  const all = text(FS, path).split('\n');
   if (all[all.length - 1] === '') all.pop();
   return all;
 }
@@ -30,6 +36,15 @@ export function ready() {
 }
 
 let nextImage = 0;
+
+const FILE_LINE = '{"type":"file",';
+const SECTORS = ',"sectors":';
+
+// A file record's "sectors": [[track, R, wanted, got], ...].
+export function sectorsOf(file) {
+  if (file.sectors === undefined) file.sectors = file.sectorsText ? JSON.parse(file.sectorsText) : [];
+  return file.sectors;
+}
 
 function makeFolders(FS, path) {
   let at = '';
@@ -83,10 +98,12 @@ export class Image {
         this.M.ccall('d88web_disks', 'number', ['string'], [this.path])));
   }
 
+  // Runs a tool; gives its status, its standard output as text and its
+  // standard error's lines.
   run(tool, words) {
     const status = this.M.ccall('d88web_run', 'number', ['number', 'string'],
         [TOOLS[tool].id, [this.path, ...words].join('\n')]);
-    return {status, out: lines(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
+    return {status, out: text(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
   }
 
   // The JSON listing of a tool: {status, disks: [...], files: [...], messages}
@@ -94,9 +111,15 @@ export class Image {
     const run = this.run(tool, ['-u', '-j', '-l', ...options]);
     const disks = [];
     const files = [];
-    for (const line of run.out) {
+    for (const line of run.out.split('\n')) {
       if (!line) continue;
-      const record = JSON.parse(line);
+      // A file's "sectors", its last member, is most of the listing and only
+      // its map needs it: kept as text here, parsed by sectorsOf when the
+      // map is drawn. (In a name a quote is escaped, so the search cannot
+      // stop inside one.)
+      const at = line.startsWith(FILE_LINE) ? line.lastIndexOf(SECTORS) : -1;
+      const record = JSON.parse(at < 0 ? line : line.slice(0, at) + '}');
+      if (at >= 0) record.sectorsText = line.slice(at + SECTORS.length, -1);
       if (record.type === 'disk') disks.push(record);
       else if (record.type === 'file') files.push(record);
     }
@@ -134,11 +157,10 @@ export class Image {
     return result;
   }
 
-  // The sectors of a disk where a tool reads: {first, last, directory, tracks}
-  map(disk, tool) {
+  // The sectors a disk holds: {tracks: [[R, ...] per track index], short: [[track, R], ...]}
+  map(disk) {
     return JSON.parse(this.M.UTF8ToString(
-        this.M.ccall('d88web_map', 'number', ['string', 'number', 'number'],
-            [this.path, disk, TOOLS[tool].id])));
+        this.M.ccall('d88web_map', 'number', ['string', 'number'], [this.path, disk])));
   }
 
   close() {

@@ -11,10 +11,9 @@ import {warmUp} from './warmup.js';
 const $ = (selector) => document.querySelector(selector);
 const opened = [];
 const numbers = new Intl.NumberFormat(language);
-// Disks shown at once; the rest follow in batches, so that the first disks
-// of a large set show without waiting for the last.
-const FIRST_ROWS = 150;
-const BATCH_ROWS = 600;
+// Maps out of view are drawn in slices of about this long, so that the page
+// answers in between.
+const MAP_SLICE_MS = 30;
 
 function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -209,14 +208,23 @@ function renderDisk(entry, disk) {
 
   let map = null;
   let table = null;
+  let drawMap = null;
   if (disk.tool) {
-    map = renderMap(disk, entry.image.map(disk.index, disk.tool), disk.tool, (file) => {
-      for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
-    });
-    map.insertBefore(legend(), map.querySelector('.pointed'));
+    // The map's place now, its picture when drawMap is called: the rows need
+    // nothing of it.
+    map = document.createElement('div');
+    map.className = 'map';
+    map.dataset.diskMap = String(disk.index);
     article.append(map);
+    drawMap = () => {
+      renderMap(map, disk, entry.image.map(disk.index), (file) => {
+        if (!table) return;
+        for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
+      });
+      map.insertBefore(legend(), map.querySelector('.pointed'));
+    };
     if (disk.files.length) {
-      table = makeTable(entry, disk, (file) => map.showFile(file));
+      table = makeTable(entry, disk, (file) => map.showFile && map.showFile(file));
       article.append(table);
     } else {
       const none = document.createElement('p');
@@ -231,7 +239,7 @@ function renderDisk(entry, disk) {
     map.textContent = t('mapNone');
     article.append(map);
   }
-  return article;
+  return {article, drawMap};
 }
 
 function renderImage(entry) {
@@ -280,28 +288,47 @@ function renderImage(entry) {
   }
   if (entry.section) entry.section.replaceWith(section);
   entry.section = section;
-  // The first disks now, the others in batches; a newer rendering of the
-  // same image stops an older one.
+  // Every disk and its rows at once, in one fragment; the maps after, those
+  // in view first, the others a few at a time. A newer rendering of the same
+  // image stops an older one.
   const generation = (entry.generation || 0) + 1;
   entry.generation = generation;
-  const disks = entry.analysis.disks;
-  let next = 0;
-  const batch = (budget) => {
-    let rows = 0;
-    while (next < disks.length && (rows === 0 || rows + disks[next].files.length <= budget)) {
-      rows += disks[next].files.length + 4;
-      section.append(renderDisk(entry, disks[next++]));
-    }
+  const fragment = document.createDocumentFragment();
+  const pending = new Map();
+  for (const disk of entry.analysis.disks) {
+    const {article, drawMap} = renderDisk(entry, disk);
+    fragment.append(article);
+    if (drawMap) pending.set(article, drawMap);
+  }
+  section.append(fragment);
+  const draw = (article) => {
+    const drawMap = pending.get(article);
+    if (!drawMap) return;
+    pending.delete(article);
+    drawMap();
   };
-  batch(FIRST_ROWS);
+  const seen = new IntersectionObserver((changes) => {
+    if (entry.generation !== generation) return seen.disconnect();
+    for (const change of changes) {
+      if (change.isIntersecting) draw(change.target);
+    }
+  }, {rootMargin: '200px'});
+  for (const article of pending.keys()) seen.observe(article);
   entry.rendered = new Promise((resolve) => {
     const more = () => {
-      if (entry.generation !== generation) return resolve();
-      if (next >= disks.length) return resolve();
-      batch(BATCH_ROWS);
+      if (entry.generation !== generation || pending.size === 0 || !section.isConnected) {
+        seen.disconnect();
+        return resolve();
+      }
+      const started = performance.now();
+      for (const article of pending.keys()) {
+        draw(article);
+        if (performance.now() - started > MAP_SLICE_MS) break;
+      }
       setTimeout(more, 0);
     };
-    setTimeout(more, 0);
+    // After the rows have been laid out and the maps in view drawn.
+    requestAnimationFrame(() => setTimeout(more, 0));
   });
   return section;
 }
@@ -367,7 +394,9 @@ async function openFiles(files) {
   } finally {
     document.body.classList.remove('busy');
     updatePage();
-    // Layout done: what a person sees now is the listing.
+    // Layout done: every row is in the page, those in view laid out (the
+    // disks out of view are skipped by their content-visibility); the maps
+    // follow.
     void document.body.offsetHeight;
     phase('show');
     window.d88Listed = {milliseconds: performance.now() - started, files: listed, phases};

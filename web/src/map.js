@@ -1,12 +1,16 @@
 // The disk map: one column per track index, one row per record, each sector
 // coloured by what holds it. Pointing at a sector names it and its file.
+import {sectorsOf} from './engine.js';
 import {t} from './i18n.js';
 
-// A cell is at least this wide, wider where the disk has few tracks.
-const CELL_WIDTH = {ts: 7, cpm: 5};
+// A cell is at least this wide, wider where the disk has few tracks; as
+// high as the disk's records leave room for.
+const MIN_CELL_WIDTH = 5;
 const MAP_WIDTH = 960;
 const MAX_CELL_WIDTH = 18;
-const CELL_HEIGHT = {ts: 14, cpm: 7};
+const MAP_HEIGHT = 120;
+const MIN_CELL_HEIGHT = 4;
+const MAX_CELL_HEIGHT = 14;
 const GAP = 1;
 
 export const COLOURS = {
@@ -23,41 +27,55 @@ export function fileColour(number) {
   return `hsl(${hue.toFixed(1)} 60% 62%)`;
 }
 
-// What each cell holds and what the reader found there, cell = track *
-// records + (record - first): owner, the file's number or -1 (DIRECTORY for
-// the directory); state, one of o, s, m (read in full, short, missing).
+// What each cell holds and what the reader found there. The columns are
+// the track indexes, the rows the records (R) that occur on the disk or
+// among the sectors read, sorted; cell = track * rows + row. owner: the
+// file's number, DIRECTORY or FREE; state: o, s or m (whole, short,
+// missing). A sector the walk read has the state its read found (a file's
+// sector that is not there is missing in that file's place); any other is
+// free where the disk holds it, else absent (m).
 const DIRECTORY = -2;
 const FREE = -1;
+const WHOLE = 'o'.charCodeAt(0);
+
+function stateOf(wanted, got) {
+  return got === 0 ? MISSING : got < wanted ? SHORT : WHOLE;
+}
 
 export function cellsOf(disk, map) {
-  const records = map.last - map.first + 1;
-  const tracks = map.tracks.length;
-  const owner = new Int32Array(tracks * records).fill(FREE);
-  const [dirTrack, dirFirst, dirLast] = map.directory;
-  for (let r = dirFirst; r <= dirLast; ++r) {
-    if (dirTrack < tracks && r >= map.first && r <= map.last) owner[dirTrack * records + r - map.first] = DIRECTORY;
-  }
-  for (const file of disk.files) {
-    for (const sector of file.sectors) {
-      const track = sector >> 8;
-      const record = sector & 0xFF;
-      if (track >= tracks || record < map.first || record > map.last) continue;
-      const cell = track * records + record - map.first;
-      if (owner[cell] === FREE) owner[cell] = file.number;
+  const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, sectorsOf(file)])];
+  const records = new Set();
+  let tracks = map.tracks.length;
+  map.tracks.forEach((rs) => rs.forEach((r) => records.add(r)));
+  for (const [, sectors] of reads) {
+    for (const [track, r] of sectors) {
+      records.add(r);
+      tracks = Math.max(tracks, track + 1);
     }
   }
-  const state = new Uint8Array(tracks * records);
+  const rows = [...records].sort((a, b) => a - b);
+  const rowOf = new Map(rows.map((r, i) => [r, i]));
+  const count = rows.length;
+  const owner = new Int32Array(tracks * count).fill(FREE);
+  const state = new Uint8Array(tracks * count).fill(MISSING);
+  map.tracks.forEach((rs, track) => {
+    for (const r of rs) state[track * count + rowOf.get(r)] = WHOLE;
+  });
+  for (const [track, r] of map.short) state[track * count + rowOf.get(r)] = SHORT;
   let missing = 0;
   let short = 0;
-  map.tracks.forEach((states, track) => {
-    for (let i = 0; i < records; ++i) {
-      const cell = track * records + i;
-      state[cell] = states.charCodeAt(i);
-      if (owner[cell] !== FREE && states[i] === 'm') ++missing;
-      if (owner[cell] !== FREE && states[i] === 's') ++short;
+  for (const [who, sectors] of reads) {
+    for (const [track, r, wanted, got] of sectors) {
+      const cell = track * count + rowOf.get(r);
+      // A sector two files read is drawn as the first's.
+      if (owner[cell] !== FREE) continue;
+      owner[cell] = who;
+      state[cell] = stateOf(wanted, got);
+      if (state[cell] === MISSING) ++missing;
+      if (state[cell] === SHORT) ++short;
     }
-  });
-  return {owner, state, records, tracks, missing, short};
+  }
+  return {owner, state, rows, records: count, tracks, missing, short};
 }
 
 const MISSING = 'm'.charCodeAt(0);
@@ -83,12 +101,12 @@ function describe(disk, owner, state, track, record) {
   return how ? `${where}: ${what} (${how})` : `${where}: ${what}`;
 }
 
-// Draws the map of disk into a new element; highlight(file or null) is
-// called as the pointer moves over a file's sectors.
-export function renderMap(disk, map, tool, highlight) {
-  const {owner, state, records, tracks, missing, short} = cellsOf(disk, map);
-  const w = Math.max(CELL_WIDTH[tool], Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
-  const h = CELL_HEIGHT[tool];
+// Draws the map of disk into frame (an empty element); highlight(file or
+// null) is called as the pointer moves over a file's sectors.
+export function renderMap(frame, disk, map, highlight) {
+  const {owner, state, rows, records, tracks, missing, short} = cellsOf(disk, map);
+  const w = Math.max(MIN_CELL_WIDTH, Math.min(MAX_CELL_WIDTH, Math.floor(MAP_WIDTH / Math.max(1, tracks)) - GAP));
+  const h = Math.max(MIN_CELL_HEIGHT, Math.min(MAX_CELL_HEIGHT, Math.floor(MAP_HEIGHT / Math.max(1, records)) - GAP));
   const colours = disk.files.map((file) => fileColour(file.number));
   const canvas = document.createElement('canvas');
   const scale = window.devicePixelRatio || 1;
@@ -135,14 +153,12 @@ export function renderMap(disk, map, tool, highlight) {
   };
   draw(null);
 
-  const frame = document.createElement('div');
-  frame.className = 'map';
-  frame.dataset.diskMap = String(disk.index);
   frame.dataset.missing = String(missing);
   frame.dataset.short = String(short);
   frame.dataset.tracks = String(tracks);
   frame.dataset.records = String(records);
-  frame.dataset.first = String(map.first);
+  frame.dataset.first = String(rows.length ? rows[0] : 0);
+  frame.dataset.rows = rows.join(',');
   frame.setAttribute('role', 'img');
   frame.setAttribute('aria-label', t('mapLabel', tracks, records, missing, short));
   const scroller = document.createElement('div');
@@ -150,7 +166,7 @@ export function renderMap(disk, map, tool, highlight) {
   scroller.append(canvas);
   const axis = document.createElement('div');
   axis.className = 'axis';
-  axis.textContent = t('mapAxis', tracks - 1, map.first, map.last);
+  axis.textContent = t('mapAxis', tracks - 1, rows.length ? rows[0] : 0, rows.length ? rows[rows.length - 1] : 0);
   frame.append(axis, scroller);
 
   const pointed = document.createElement('div');
@@ -166,7 +182,7 @@ export function renderMap(disk, map, tool, highlight) {
     const row = Math.floor((event.clientY - box.top) / (h + GAP));
     if (track < 0 || track >= tracks || row < 0 || row >= records) return;
     const cell = track * records + row;
-    canvas.title = describe(disk, owner[cell], state[cell], track, map.first + row);
+    canvas.title = describe(disk, owner[cell], state[cell], track, rows[row]);
     pointed.textContent = canvas.title;
     const file = owner[cell] >= 0 ? disk.files[owner[cell]] : null;
     if (file !== current) {
@@ -182,5 +198,16 @@ export function renderMap(disk, map, tool, highlight) {
     highlight(null);
   });
   frame.showFile = (file) => draw(file);
+  // For tests: the cells the walk read, [track, R, owner's name (null for
+  // the directory), state letter].
+  frame.readCells = () => {
+    const cells = [];
+    for (let cell = 0; cell < owner.length; ++cell) {
+      if (owner[cell] === FREE) continue;
+      const name = owner[cell] === DIRECTORY ? null : disk.files[owner[cell]].name;
+      cells.push([Math.floor(cell / records), rows[cell % records], name, String.fromCharCode(state[cell])]);
+    }
+    return cells;
+  };
   return frame;
 }

@@ -1,44 +1,7 @@
-// What the page shows of one image: its disks, the tool that reads each, the
-// files each tool lists, and which sectors each file occupies.
+// What the page shows of one image: its disks, the tool that reads each, and
+// the files each tool lists, with the sectors its walk read for each file
+// and for the directory (the -j listing's "sectors" and "directory").
 import {TOOLS} from './engine.js';
-
-// Where d88ts steps from one sector to the next: after the last record of a
-// track, record 1 of the next track index.
-const TS_SECTOR_SIZE = 1024;
-const TS_LAST_RECORD = 5;
-const TRACK_COUNT = 164;
-// d88cpm: 2048-byte blocks, two to a track of 16 records, block 0 on the
-// directory's track.
-const CPM_DIRECTORY_TRACK = 4;
-const CPM_RECORDS_PER_BLOCK = 8;
-const PCM_HEADER_SIZE = 4;
-
-// The sectors a file occupies, each as track * 256 + record.
-export function sectorsOf(file, tool) {
-  const sectors = [];
-  if (tool === 'ts') {
-    const wanted = file.size + (file.pcmHeaderCut ? PCM_HEADER_SIZE : 0);
-    let track = file.track;
-    let record = file.sector;
-    for (let i = 0; i < Math.ceil(wanted / TS_SECTOR_SIZE); ++i) {
-      if (track >= TRACK_COUNT || record > 255) break;
-      sectors.push(track * 256 + record);
-      if (record === TS_LAST_RECORD) {
-        ++track;
-        record = 1;
-      } else {
-        ++record;
-      }
-    }
-  } else {
-    for (const block of file.blocks) {
-      const track = CPM_DIRECTORY_TRACK + Math.floor(block / 2);
-      const first = block % 2 === 0 ? 1 : 1 + CPM_RECORDS_PER_BLOCK;
-      for (let r = first; r < first + CPM_RECORDS_PER_BLOCK; ++r) sectors.push(track * 256 + r);
-    }
-  }
-  return sectors;
-}
 
 // The tool's word for where a file lies.
 function placeOf(file, tool) {
@@ -82,13 +45,13 @@ export function analyse(image, choice, tsOptions) {
       ...file,
       number: i,
       place: placeOf(file, tool),
-      sectors: sectorsOf(file, tool),
     })) : [];
     return {
       index: disk.index,
       name: disk.name,
       tool,
       folder: tool ? byTool[tool].record.folder : null,
+      directory: tool ? byTool[tool].record.directory : [],
       files,
     };
   });

@@ -1,8 +1,10 @@
-// Before the first image: the tools run a few times on small images made
+// Before the first image: the tools run many times on small images made
 // here, one of each kind, so that the browser has compiled their hot code
 // fully by the time a person has picked a file. (A WebAssembly module starts
-// in a quick first-tier compilation; code that has run is compiled again,
-// better.)
+// in a quick first-tier compilation; code that has run long enough is
+// compiled again, better. Three rounds left d88cpm's first listing of a
+// 64-disk set at two to three times its later ones; thirty, about half a
+// second in all, leave it near them.)
 import {Image} from './engine.js';
 
 const HEADER_SIZE = 688;
@@ -69,14 +71,14 @@ function repeated(make) {
 }
 
 // Resolves when done; never fails (a failure only leaves the code cold).
-export async function warmUp(rounds = 3) {
+export async function warmUp(rounds = 30) {
   try {
     const images = [[await Image.open(repeated(tsDisk)), 'ts'], [await Image.open(repeated(cpmDisk)), 'cpm']];
     for (let round = 0; round < rounds; ++round) {
       for (const [image, tool] of images) {
         image.disks();
         image.list(tool, []);
-        image.map(0, tool);
+        image.map(0);
         // Let a person's file in between.
         await new Promise((next) => setTimeout(next, 0));
       }

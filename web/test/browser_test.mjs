@@ -64,6 +64,70 @@ function renamed(image, diskName, from, to) {
   return bytes;
 }
 
+// The cells a map's owners come from, as the -j run gives them: each disk's
+// directory and files' sectors, [track, R, file name (null: the directory),
+// o/s/m], a place read twice drawn as its first reader's.
+function nativeCells(tool, image) {
+  const out = native(tool, [image, '-j', '-u', '-l']).stdout.toString('utf8');
+  const disks = new Map();
+  for (const record of out.split('\n').filter(Boolean).map((line) => JSON.parse(line))) {
+    const disk = record.type === 'disk' ? record.index : record.disk;
+    if (!disks.has(disk)) disks.set(disk, new Map());
+    const cells = disks.get(disk);
+    const name = record.type === 'disk' ? null : record.name;
+    for (const [track, r, wanted, got] of record.type === 'disk' ? record.directory : record.sectors) {
+      const key = `${track},${r}`;
+      if (!cells.has(key)) cells.set(key, [track, r, name, got === 0 ? 'm' : got < wanted ? 's' : 'o']);
+    }
+  }
+  const sorted = (cells) => [...cells.values()].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  return new Map([...disks].map(([disk, cells]) => [disk, sorted(cells)]));
+}
+
+// A CP/M disk that is not d88cpm's default: mkfs.cpm and cpmcp make it in
+// a raw image of one side of a 2DD drive (9 sectors of 512 bytes, one
+// reserved track, 2 KiB blocks); it is wrapped as D88 on the even track
+// indexes, media 2DD, as such a disk is imaged. Null without cpmtools.
+const ONE_SIDE = {seclen: 512, sectrk: 9, tracks: 80};
+async function oneSidedCpm(work) {
+  const here = await mkdtemp(join(work, 'cpmtools-'));
+  await writeFile(join(here, 'diskdefs'), 'diskdef oneside\n  seclen 512\n  tracks 80\n  sectrk 9\n' +
+      '  blocksize 2048\n  maxdir 128\n  skew 0\n  boottrk 1\n  os 2.2\nend\n');
+  const raw = join(here, 'raw.img');
+  await writeFile(raw, Buffer.alloc(ONE_SIDE.seclen * ONE_SIDE.sectrk * ONE_SIDE.tracks, 0xE5));
+  // A file of three entries and a small one.
+  const big = Buffer.alloc(70000);
+  for (let i = 0; i < big.length; ++i) big[i] = (i * 7 + 3) & 0xFF;
+  await writeFile(join(here, 'BIG.DAT'), big);
+  await writeFile(join(here, 'NOTE.TXT'), 'A note on a one-sided disk.\n');
+  for (const args of [['-f', 'oneside', 'raw.img'], ['-f', 'oneside', 'raw.img', 'BIG.DAT', '0:BIG.DAT'],
+    ['-f', 'oneside', 'raw.img', 'NOTE.TXT', '3:NOTE.TXT']]) {
+    const tool = args.length === 3 ? 'mkfs.cpm' : 'cpmcp';
+    const run = spawnSync(tool, args, {cwd: here});
+    if (run.error) return null;
+    assert.equal(run.status, 0, `${tool} ${args.join(' ')}: ${run.stderr}`);
+  }
+  const bytes = await readFile(raw);
+  const {seclen, sectrk, tracks} = ONE_SIDE;
+  const trackSize = sectrk * (16 + seclen);
+  const image = Buffer.alloc(688 + tracks * trackSize);
+  image.writeUInt8(0x40, 0x1B);
+  image.writeUInt32LE(image.length, 0x1C);
+  for (let t = 0; t < tracks; ++t) {
+    const at = 688 + t * trackSize;
+    image.writeUInt32LE(at, 0x20 + 4 * (2 * t));
+    for (let s = 0; s < sectrk; ++s) {
+      const sector = at + s * (16 + seclen);
+      image.set([t, 0, s + 1, 2], sector);
+      image.writeUInt16LE(sectrk, sector + 4);
+      image.writeUInt16LE(seclen, sector + 14);
+      const from = (t * sectrk + s) * seclen;
+      bytes.copy(image, sector + 16, from, from + seclen);
+    }
+  }
+  return image;
+}
+
 function native(tool, args, cwd) {
   const run = spawnSync(TOOLS[tool], args, {cwd, encoding: 'buffer'});
   assert.ok(run.status === 0 || run.status === 2, `${tool} ${args.join(' ')}: status ${run.status}`);
@@ -138,6 +202,14 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const blank = Buffer.alloc(688);
     blank.write('BLANK');
     blank.writeUInt32LE(688, 0x1C);
+    const oneSided = await oneSidedCpm(work);
+    if (oneSided) {
+      images['one-sided-cpm'] = {path: join(work, 'one-sided-cpm.d88'), tool: 'd88cpm'};
+      await writeFile(images['one-sided-cpm'].path, oneSided);
+      // The same with a sector of BIG.DAT's gone.
+      images['one-sided-damaged'] = {path: join(work, 'one-sided-damaged.d88'), tool: 'd88cpm'};
+      await writeFile(images['one-sided-damaged'].path, withoutSector(oneSided, 6, 4));
+    }
     images.mixed = {path: join(work, 'mixed.d88')};
     await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
     server = await serve(PAGE);
@@ -242,10 +314,10 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         // Pointing at the missing sector names its file.
         const canvas = await map.$('canvas');
         const box = await canvas.boundingBox();
-        const [tracks, records, first] = await map.evaluate((m) =>
-          [Number(m.dataset.tracks), Number(m.dataset.records), Number(m.dataset.first)]);
+        const [tracks, rows] = await map.evaluate((m) =>
+          [Number(m.dataset.tracks), m.dataset.rows.split(',').map(Number)]);
         await page.mouse.move(box.x + (track + 0.5) * box.width / tracks,
-            box.y + (record - first + 0.5) * box.height / records);
+            box.y + (rows.indexOf(record) + 0.5) * box.height / rows.length);
         const title = await canvas.evaluate((c) => c.title);
         assert.equal(title, `Track ${track}, sector ${record}: ${file} (missing)`);
         await page.screenshot({path: join(SHOTS, `${name}-pointed.png`), fullPage: true});
@@ -256,6 +328,32 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       await page.close();
     });
   }
+
+  test('the map is where the walks read: a disk in another format, damaged or not', async (t) => {
+    if (!images['one-sided-cpm']) return t.skip('no cpmtools (mkfs.cpm, cpmcp; Debian package cpmtools)');
+    for (const name of ['one-sided-cpm', 'one-sided-damaged', 'sample-ts', 'damaged-ts', 'damaged-cpm']) {
+      const image = images[name];
+      const page = await openPage();
+      await upload(page, image.path);
+      assert.deepEqual(await rowsOf(page), nativeRows(image.tool, image.path));
+      const expected = nativeCells(image.tool, image.path);
+      for (const [disk, cells] of expected) {
+        const map = await page.$(`[data-disk-map="${disk}"]`);
+        assert.deepEqual(await map.evaluate((m) => m.readCells()), cells, `${name}, disk ${disk}`);
+        const missing = cells.filter((c) => c[3] === 'm').length;
+        assert.equal(await map.evaluate((m) => m.dataset.missing), String(missing), name);
+        if (name.endsWith('damaged')) assert.ok(missing > 0, name);
+      }
+      if (name.startsWith('one-sided')) {
+        // Only even track indexes hold tracks, 9 records each.
+        assert.equal(await page.$eval('[data-disk-map="0"]', (m) => m.dataset.rows), '1,2,3,4,5,6,7,8,9' +
+            (name.endsWith('damaged') ? ',238' : ''));
+        await page.screenshot({path: join(SHOTS, `${name}.png`), fullPage: true});
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
 
   test('a set of both kinds: each disk read by the tool that reads it', async () => {
     const page = await openPage();
