@@ -484,6 +484,33 @@ TEST_F(ExtractOutputTest, AnotherNameOfAFileOfTheRunIsMarked) {
   EXPECT_EQ(d88test::ReadBytes("LINK(2).BIN"), d88test::Pattern(100, 0));
 }
 
+// Each file of a name starts at the mark the last one of that name ended
+// at: marks the run holds are skipped at once, one that failed is tried
+// again, and a name of its own ("C(2).BIN") keeps its own count. -d puts a
+// name of every disk into one folder this way.
+TEST_F(ExtractOutputTest, EachNameGoesOnFromItsLastMark) {
+  fs::create_directory("B(2).BIN");
+  d88::ExtractOutput output(console_, "image.d88", "", false);
+  struct Step {
+    const char* name;
+    bool written;
+    const char* as;
+  };
+  const std::vector<Step> steps = {
+      {"C.BIN", true, "C.BIN"},         {"C.BIN", true, "C(2).BIN"},
+      {"C(2).BIN", true, "C(2)(2).BIN"}, {"C.BIN", true, "C(3).BIN"},
+      {"B.BIN", true, "B.BIN"},         {"B.BIN", false, "B(2).BIN"},
+      {"B.BIN", false, "B(2).BIN"},     {"C.BIN", true, "C(4).BIN"},
+  };
+  const Bytes data = d88test::Pattern(10, 1);
+  for (const Step& step : steps) {
+    d88::HostName name = Name(step.name);
+    EXPECT_EQ(output.WriteFile("", &name, data.data(), data.size()), step.written) << step.as;
+    EXPECT_EQ(name.text, step.as);
+  }
+  EXPECT_TRUE(fs::is_directory("B(2).BIN"));
+}
+
 // Who the run's files are is looked up when a name is first found taken:
 // files written before that lookup and files written after it are both
 // found, in any folder of the run.
