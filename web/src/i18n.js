@@ -41,7 +41,7 @@ const STRINGS = {
     mapLabel: (tracks, records, missing, short) =>
       `Disk map: ${tracks} tracks by ${records} sectors; ${missing} missing and ${short} short sectors`,
     mapSector: (track, record) => `Track ${track}, sector ${record}`,
-    mapAxis: (lastTrack, first, last) => `Tracks 0–${lastTrack} left to right, sectors ${first}–${last} top to bottom`,
+    mapAxis: (lastTrack, sectors) => `Tracks 0–${lastTrack} left to right, sectors ${sectors} top to bottom`,
     mapDirectory: 'directory',
     mapFree: 'free',
     mapMissing: 'missing',
@@ -101,7 +101,7 @@ const STRINGS = {
     mapLabel: (tracks, records, missing, short) =>
       `ディスクマップ: ${tracks} トラック × ${records} セクタ、欠落 ${missing}、不足 ${short}`,
     mapSector: (track, record) => `トラック ${track}・セクタ ${record}`,
-    mapAxis: (lastTrack, first, last) => `横にトラック 0–${lastTrack}、縦にセクタ ${first}–${last}`,
+    mapAxis: (lastTrack, sectors) => `横にトラック 0–${lastTrack}、縦にセクタ ${sectors}`,
     mapDirectory: 'ディレクトリ',
     mapFree: '空き',
     mapMissing: '欠落',

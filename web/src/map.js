@@ -42,6 +42,19 @@ function stateOf(wanted, got) {
   return got === 0 ? MISSING : got < wanted ? SHORT : WHOLE;
 }
 
+// Sorted numbers as runs: 1, 2, 3, 4, 238 as "1–4, 238". A stray record
+// number on a damaged disk is not taken for a range of hundreds of rows.
+export function runsText(numbers) {
+  const runs = [];
+  for (let i = 0; i < numbers.length;) {
+    let j = i;
+    while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) ++j;
+    runs.push(j === i ? `${numbers[i]}` : `${numbers[i]}–${numbers[j]}`);
+    i = j + 1;
+  }
+  return runs.length ? runs.join(', ') : '0';
+}
+
 export function cellsOf(disk, map) {
   const reads = [[DIRECTORY, disk.directory || []], ...disk.files.map((file) => [file.number, sectorsOf(file)])];
   const records = new Set();
@@ -166,7 +179,7 @@ export function renderMap(frame, disk, map, highlight) {
   scroller.append(canvas);
   const axis = document.createElement('div');
   axis.className = 'axis';
-  axis.textContent = t('mapAxis', tracks - 1, rows.length ? rows[0] : 0, rows.length ? rows[rows.length - 1] : 0);
+  axis.textContent = t('mapAxis', tracks - 1, runsText(rows));
   frame.append(axis, scroller);
 
   const pointed = document.createElement('div');

@@ -348,6 +348,9 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         // Only even track indexes hold tracks, 9 records each.
         assert.equal(await page.$eval('[data-disk-map="0"]', (m) => m.dataset.rows), '1,2,3,4,5,6,7,8,9' +
             (name.endsWith('damaged') ? ',238' : ''));
+        // The caption gives the rows as runs, not as one range up to a stray R.
+        assert.match(await page.$eval('[data-disk-map="0"] .axis', (a) => a.textContent),
+            name.endsWith('damaged') ? /sectors 1–9, 238 top/ : /sectors 1–9 top/);
         await page.screenshot({path: join(SHOTS, `${name}.png`), fullPage: true});
       }
       assert.deepEqual(page.errors, []);
