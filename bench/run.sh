@@ -330,7 +330,7 @@ if command -v strace >/dev/null; then
       !started && index($0, "openat(AT_FDCWD, \"" image "\"") == 1 { started = 1; split($0, r, "= "); fd = r[2] }
       !started { next }
       { ++calls; call = substr($0, 1, index($0, "(") - 1); arg = substr($0, length(call) + 2) + 0 }
-      call == "read" && arg == fd { ++reads; split($0, r, "= "); bytes += r[2] }
+      (call == "read" || call == "pread64") && arg == fd { ++reads; split($0, r, "= "); bytes += r[2] }
       call == "lseek" && arg == fd { ++seeks }
       call == "openat" && $0 ~ /O_CREAT/ { ++creates }
       call == "write" && arg > 2 { ++writes }

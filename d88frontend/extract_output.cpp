@@ -1,5 +1,6 @@
 #include "extract_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -57,15 +58,22 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
   // Names the run has created are skipped without asking the host; the
   // host tells of the others (another spelling of the same name) when the
   // create finds the name taken. A list-only run judges by the names alone.
-  for (int mark = 1;; ++mark) {
+  // The run's names are never given up, so the marks below the one a name
+  // last ended at are still taken: the next file of that name starts there
+  // (with one folder for every disk, -d, a name on every disk would
+  // otherwise try every mark before its own).
+  int& firstFree = firstFreeMark_[CreatedKey(folder, name->text)];
+  for (int mark = std::max(firstFree, 1);; ++mark) {
+    firstFree = mark;
     const HostName candidate = mark == 1 ? *name : MarkedName(*name, mark);
     const std::string key = CreatedKey(folder, candidate.text);
     if (createdNames_.count(key) != 0) continue;
     host::WriteResult result = host::WriteResult::kWritten;
     host::FileIdentity created;
+    std::string path;
     if (!listOnly_) {
-      result = host::WriteNewFile(host::JoinPath(folder, candidate.text), data, size, image_,
-                                  createdFiles_, &created);
+      path = host::JoinPath(folder, candidate.text);
+      result = host::WriteNewFile(path, data, size, image_, createdFiles_, &created);
     }
     if (result == host::WriteResult::kTakenByRun) {
       createdNames_.insert(key);
@@ -78,7 +86,7 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       return false;
     }
     createdNames_.insert(key);
-    if (created.known) createdFiles_.insert(created);
+    if (!listOnly_) createdFiles_.Add(path, created);
     return true;
   }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "console.h"
@@ -77,7 +78,9 @@ class ExtractOutput {
   // The run's files: the names they were created under (CreatedKey) and
   // who they are, for the names the host takes as the same.
   std::unordered_set<std::string> createdNames_;
-  host::FileIdentities createdFiles_;
+  // For a name as given (CreatedKey), the mark its last file ended at.
+  std::unordered_map<std::string, int> firstFreeMark_;
+  host::RunFiles createdFiles_;
 };
 
 // name with the mark (mark) before its last '.', or at its end when it has

@@ -97,7 +97,31 @@ inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.device, a.file) < std::tie(b.device, b.file);
 }
 // The files a run has created, which no later file of the run replaces.
-using FileIdentities = std::set<FileIdentity>;
+// Who each one is comes from its creation where the host tells it at no
+// cost (Windows, from the handle); else (POSIX) it is looked up by its path
+// the first time a create finds a name taken, which most runs never do.
+class RunFiles {
+ public:
+  void Add(const std::string& path, const FileIdentity& identity) {
+    if (identity.known) {
+      known_.insert(identity);
+    } else {
+      unresolved_.push_back(path);
+    }
+  }
+  bool Contains(const FileIdentity& entry) {
+    for (const std::string& path : unresolved_) {
+      const FileIdentity identity = IdentityOf(path);
+      if (identity.known) known_.insert(identity);
+    }
+    unresolved_.clear();
+    return known_.count(entry) != 0;
+  }
+
+ private:
+  std::set<FileIdentity> known_;
+  std::vector<std::string> unresolved_;
+};
 
 // Makes path a folder, with its parents; true when it is a folder
 // afterwards (an existing one, or a link to one, counts).
@@ -112,10 +136,10 @@ enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 // image (also through a link): kIsImage; one of the run's files (in own):
 // kTakenByRun; a folder: kFailed; anything else (a file, a link to anything,
 // a named pipe, a socket, a device) is removed and the file created in its
-// place. On kWritten, *created is the new file's identity.
+// place. On kWritten, *created is the new file's identity where the host
+// tells it without another system call (else unknown: see RunFiles).
 WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, const FileIdentities& own,
-                         FileIdentity* created);
+                         const FileIdentity& image, RunFiles& own, FileIdentity* created);
 
 }  // namespace d88::host
 

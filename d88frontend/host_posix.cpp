@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +25,19 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 namespace {
 
-// The file being written, for the interruption handler. Set and cleared
-// with the interruptions blocked, so that the handler never sees a file
-// created but not yet named here, nor a name half copied.
+// The file being written, for the interruption handler, told through
+// lock-free atomics rather than by blocking the interruptions around every
+// create (two system calls a file). While a create is under way the handler
+// cannot know whether the file is there yet: it leaves the interruption to
+// the code after the create, which knows.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
-char writingPath[PATH_MAX];
-volatile sig_atomic_t writing = 0;
+enum WriteState : int { kIdle, kCreating, kWriting };
+std::atomic<int> writeState{kIdle};
+std::atomic<const char*> writingPath{nullptr};
+std::atomic<int> deferredSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
+              "the interruption handler reads these");
 
 sigset_t InterruptionSet() {
   sigset_t set;
@@ -38,10 +46,9 @@ sigset_t InterruptionSet() {
   return set;
 }
 
-// Async-signal-safe: removes the half-written file, then ends the run as
-// the signal would have (status 128 + its number).
-void OnInterruption(int signalNumber) {
-  if (writing) unlink(writingPath);
+// Ends the run as signalNumber would have (status 128 + its number).
+// Async-signal-safe.
+void EndAs(int signalNumber) {
   struct sigaction standard;
   std::memset(&standard, 0, sizeof standard);
   standard.sa_handler = SIG_DFL;
@@ -52,6 +59,18 @@ void OnInterruption(int signalNumber) {
   sigaddset(&self, signalNumber);
   sigprocmask(SIG_UNBLOCK, &self, nullptr);
   raise(signalNumber);
+}
+
+// Removes the half-written file, then ends the run; during a create, only
+// notes the interruption for the create's end.
+void OnInterruption(int signalNumber) {
+  const int state = writeState.load();
+  if (state == kCreating) {
+    deferredSignal.store(signalNumber);
+    return;
+  }
+  if (state == kWriting) unlink(writingPath.load());
+  EndAs(signalNumber);
 }
 
 // A standard descriptor that is closed gets /dev/null, read-only: writes to
@@ -183,21 +202,28 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 // One exclusive create, never through a link; the file is named for the
-// interruption handler before an interruption can find it.
+// interruption handler before an interruption can find it. An interruption
+// during the create is carried out after it, the file removed if it was
+// made.
 int CreateExclusive(const std::string& path) {
-  const sigset_t interruptions = InterruptionSet();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &interruptions, &before);
+  writingPath.store(path.c_str());
+  writeState.store(kCreating);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const int error = errno;
-  // A path too long for the buffer is too long to open.
-  if (fd >= 0 && path.size() < sizeof writingPath) {
-    std::memcpy(writingPath, path.c_str(), path.size() + 1);
-    writing = 1;
+  writeState.store(fd >= 0 ? kWriting : kIdle);
+  const int signalNumber = deferredSignal.exchange(0);
+  if (signalNumber != 0) {
+    if (fd >= 0) unlink(path.c_str());
+    EndAs(signalNumber);
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = error;
   return fd;
+}
+
+// The file is written: the interruption handler leaves it alone.
+void Finished() {
+  writeState.store(kIdle);
+  writingPath.store(nullptr);
 }
 
 FileIdentity IdentityOfEntry(const struct stat& st) {
@@ -207,32 +233,31 @@ FileIdentity IdentityOfEntry(const struct stat& st) {
 }  // namespace
 
 WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, const FileIdentities& own,
-                         FileIdentity* created) {
+                         const FileIdentity& image, RunFiles& own, FileIdentity* created) {
   int fd = CreateExclusive(path);
   if (fd < 0 && errno == EEXIST) {
     // The image first, through any link: nothing of it is removed.
     if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return WriteResult::kFailed;
-    if (own.count(IdentityOfEntry(entry)) != 0) return WriteResult::kTakenByRun;
+    if (own.Contains(IdentityOfEntry(entry))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
     if (unlink(path.c_str()) != 0) return WriteResult::kFailed;
     fd = CreateExclusive(path);
   }
   if (fd < 0) return WriteResult::kFailed;
-  struct stat st;
-  const bool known = fstat(fd, &st) == 0;
+  // Who the file is costs a system call: RunFiles looks it up by its path
+  // when it is needed.
+  *created = FileIdentity{};
   const bool complete = WriteAll(fd, data, size);
   const bool closed = close(fd) == 0;
   if (complete && closed) {
-    writing = 0;
-    if (known) *created = IdentityOfEntry(st);
+    Finished();
     return WriteResult::kWritten;
   }
   // A half-written file is worse than none.
   unlink(path.c_str());
-  writing = 0;
+  Finished();
   return WriteResult::kFailed;
 }
 

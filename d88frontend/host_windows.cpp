@@ -272,8 +272,7 @@ FileIdentity IdentityOf(const std::string& path) { return IdentityOfEntry(LongPa
 bool MakeFolders(const std::string& path) { return MakeFolderAndParents(LongPath(path)); }
 
 WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, const FileIdentities& own,
-                         FileIdentity* created) {
+                         const FileIdentity& image, RunFiles& own, FileIdentity* created) {
   const std::wstring widePath = LongPath(path);
   HANDLE handle = CreateExclusive(widePath);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -290,7 +289,7 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     if (folder && !link) return WriteResult::kFailed;
     // Looked at without write access: the image is never opened for writing.
     if (SameFile(IdentityOfEntry(widePath, true), image)) return WriteResult::kIsImage;
-    if (own.count(IdentityOfEntry(widePath, false)) != 0) return WriteResult::kTakenByRun;
+    if (own.Contains(IdentityOfEntry(widePath, false))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
     if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

@@ -86,9 +86,7 @@ bool D88Image::FillWindow() {
     start = seekTarget;
   }
   windowStart = start;
-  windowLength = 0;
-  if (!image_file::Seek(file, start)) return false;
-  windowLength = static_cast<int32_t>(fread(window, 1, sizeof window, file));
+  windowLength = static_cast<int32_t>(image_file::ReadAt(file, start, window, sizeof window));
   return readPosition - windowStart < windowLength;
 }
 
@@ -178,8 +176,8 @@ bool D88Image::Open(const char* path) {
 
 bool D88Image::ReadDirect(int64_t offset, uint8_t* dest, int32_t length) {
   if (offset < 0 || offset > fileLength - length) return false;
-  return image_file::Seek(file, offset) &&
-         fread(dest, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+  return image_file::ReadAt(file, offset, dest, static_cast<size_t>(length)) ==
+         static_cast<size_t>(length);
 }
 
 bool D88Image::CopyToTemporaryFile() {
@@ -188,21 +186,12 @@ bool D88Image::CopyToTemporaryFile() {
     openError = OpenError::kTemporaryFile;
     return false;
   }
-  // The window is free until the first read: it carries the bytes across.
-  bool copied = true;
-  size_t got;
-  while ((got = fread(window, 1, sizeof window, file)) > 0) {
-    if (fwrite(window, 1, got, copy) != got) {
-      copied = false;
-      break;
-    }
-  }
-  if (fflush(copy) != 0) copied = false;
-  if (!copied) openError = OpenError::kTemporaryFile;
-  if (ferror(file)) copied = false;
+  // A failed read of the input is a failed open; a failed write, of the copy.
+  const image_file::CopyResult copied = image_file::CopyRest(file, copy);
+  if (copied == image_file::CopyResult::kWriteFailed) openError = OpenError::kTemporaryFile;
   fclose(file);
   file = copy;
-  fileLength = copied ? image_file::Length(file) : -1;
+  fileLength = copied == image_file::CopyResult::kCopied ? image_file::Length(file) : -1;
   return fileLength >= 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "image_file.h"
 
@@ -18,8 +19,17 @@ FILE* Open(const char* path) {
   return fopen(path, "rb");
 }
 
-bool Seek(FILE* file, int64_t offset) {
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+size_t ReadAt(FILE* file, int64_t offset, uint8_t* dest, size_t length) {
+  const int fd = fileno(file);
+  size_t done = 0;
+  while (done < length) {
+    const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+    const ssize_t got = pread(fd, dest + done, length - done, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 int64_t Length(FILE* file) {
@@ -52,6 +62,22 @@ int CreateUnnamed(const std::string& folder) {
   return fd;
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+#if defined(__linux__)
+// Whether errno, after a failed splice, is the output's fault.
+bool OutputFailed() { return errno == ENOSPC || errno == EDQUOT || errno == EFBIG; }
+#endif
+
 }  // namespace
 
 FILE* OpenTemporary() {
@@ -62,6 +88,42 @@ FILE* OpenTemporary() {
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) close(fd);
   return file;
+}
+
+CopyResult CopyRest(FILE* from, FILE* to) {
+  const int in = fileno(from);
+  const int out = fileno(to);
+#if defined(__linux__)
+  // A larger pipe lets the writer run ahead of the copy in bigger steps
+  // (refused beyond the system's limit: the pipe then stays as it was).
+  fcntl(in, F_SETPIPE_SZ, 1 << 20);
+  // The pipe's pages go to the file without passing through this process.
+  // Where the input is no pipe, the plain copy below does it.
+  bool spliced = false;
+  for (;;) {
+    const ssize_t moved = splice(in, nullptr, out, nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+    if (moved > 0) {
+      spliced = true;
+      continue;
+    }
+    if (moved == 0) return CopyResult::kCopied;
+    if (errno == EINTR) continue;
+    // Only a first call may find the input unfit for it; a failure later
+    // is a failed read or write.
+    if (spliced || (errno != EINVAL && errno != ENOSYS)) {
+      return OutputFailed() ? CopyResult::kWriteFailed : CopyResult::kReadFailed;
+    }
+    break;
+  }
+#endif
+  std::vector<uint8_t> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return CopyResult::kReadFailed;
+    if (got == 0) return CopyResult::kCopied;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return CopyResult::kWriteFailed;
+  }
 }
 
 }  // namespace d88::image_file

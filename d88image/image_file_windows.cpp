@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "image_file.h"
 #include "long_path_windows.h"
@@ -48,7 +49,10 @@ FILE* Open(const char* path) {
   return _wfopen(wide.c_str(), L"rb");
 }
 
-bool Seek(FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+size_t ReadAt(FILE* file, int64_t offset, uint8_t* dest, size_t length) {
+  if (_fseeki64(file, offset, SEEK_SET) != 0) return 0;
+  return fread(dest, 1, length, file);
+}
 
 int64_t Length(FILE* file) {
   // Seeking a pipe may seem to work here: only a disk file is read by position.
@@ -88,6 +92,16 @@ FILE* OpenTemporary() {
   FILE* file = _fdopen(fd, "w+b");
   if (file == nullptr) _close(fd);
   return file;
+}
+
+CopyResult CopyRest(FILE* from, FILE* to) {
+  std::vector<uint8_t> buffer(256 * 1024);
+  size_t got;
+  while ((got = fread(buffer.data(), 1, buffer.size(), from)) > 0) {
+    if (fwrite(buffer.data(), 1, got, to) != got) return CopyResult::kWriteFailed;
+  }
+  if (fflush(to) != 0) return CopyResult::kWriteFailed;
+  return ferror(from) ? CopyResult::kReadFailed : CopyResult::kCopied;
 }
 
 }  // namespace d88::image_file

@@ -514,6 +514,16 @@ std::vector<Sector> WithCylinderHead(std::vector<Sector> track, int c, int h) {
 
 Bytes Fill(size_t size) { return Bytes(size, kFill); }
 
+// A copy of sector R record, with data kCopy, in front of a track's sectors.
+const Bytes kCopy = Pattern(128, 0x70);
+std::vector<Sector> TrackWithCopyFirst(std::vector<Sector> track, int record) {
+  Sector copy = track[static_cast<size_t>(record - 1)];
+  copy.data = kCopy;
+  track.insert(track.begin(), copy);
+  for (Sector& s : track) s.sectorCount = static_cast<uint16_t>(track.size());
+  return track;
+}
+
 std::vector<RunCase> RunCases() {
   return {
       {"a run within one track", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
@@ -580,6 +590,14 @@ std::vector<RunCase> RunCases() {
       {"a first R above the last sector never changes track",
        {{0, MarkedTrack(0, 3, 0, 6)}, {1, MarkedTrack(1, 5, 0)}}, 1, 5, 0, 0, 0, 6, 0, 640, 384,
        {384, 128, false}, RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
+      // Found right after the sector before it, the later copy would be
+      // quicker to take; the first one on the track is the one read.
+      {"an ID twice on a track: the run reads the first, wherever the sector before it is",
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 3, 0), 2)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
+       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
+      {"an ID twice on a track too long to look through sector by sector",
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 70, 0), 2)}}, 1, 70, 0, 0, 0, 1, 0, 384, 384,
+       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
       {"R steps past 255 when the range's last R is 256: the next track from its first R",
        {{0, MarkedTrack(0, 1, 0, 255)}, {1, MarkedTrack(1, 2, 0, 1)}}, 1, 256, 0, 0, 0, 255, 0,
        512, 128, {384, 128, false},
@@ -1098,6 +1116,47 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       ASSERT_EQ(got.complete, expected.complete);
       ASSERT_TRUE(dest == expectedDest) << "run from track " << run.track << " R " << run.r;
     }
+  }
+}
+
+// ---------------------------------------------------------------- cut under the reader
+
+// A file cut short while one of its disks is selected: the reads go on, each
+// giving either the bytes as they were (still in memory) or what the file
+// still holds. A reader that held the image mapped would meet SIGBUS here.
+TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
+  // Ten tracks of eight 1024-byte sectors, about 82 KiB; the cut is at
+  // 64 KiB, a page boundary on every host, inside track 7.
+  DiskBuilder builder;
+  for (int t = 0; t < 10; ++t) builder.SetTrack(t, MarkedTrack(t, 8, 3));
+  const Bytes full = builder.Build();
+  constexpr size_t kCut = 64 * 1024;
+  constexpr size_t kTrackBytes = 8 * (16 + 1024);
+  ASSERT_EQ(full.size(), kHeader + 10 * kTrackBytes);
+  OpenedImage file(full);
+  d88::D88Image& image = file.image;
+  ASSERT_TRUE(image.SelectDisk(0));
+  Bytes dest(1024, kFill);
+  ASSERT_EQ(image.ReadSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+
+  std::filesystem::resize_file(file.path(), kCut);
+  // (track, R) read after the cut: the last sectors before it, one across it,
+  // the ones after it, and one at the start.
+  const std::vector<std::pair<int, int>> reads = {{7, 1}, {7, 2}, {7, 7}, {7, 8}, {8, 1}, {9, 8},
+                                                  {0, 2}};
+  for (const auto& [t, r] : reads) {
+    SCOPED_TRACE("track " + std::to_string(t) + " R " + std::to_string(r));
+    const size_t data = kHeader + static_cast<size_t>(t) * kTrackBytes +
+                        static_cast<size_t>(r - 1) * (16 + 1024) + 16;
+    // A header cut short finds no sector at all.
+    const int32_t now =
+        data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
+    std::fill(dest.begin(), dest.end(), kFill);
+    const int32_t got = image.ReadSector(t, t / 2, t % 2, r, 3, dest.data(), 1024);
+    EXPECT_TRUE(got == now || got == 1024) << got;
+    Bytes expected = Prefix(SectorData(t, r, 1024), static_cast<size_t>(std::max(got, 0)));
+    expected.resize(dest.size(), kFill);
+    EXPECT_EQ(dest, expected);
   }
 }
 

@@ -484,6 +484,55 @@ TEST_F(ExtractOutputTest, AnotherNameOfAFileOfTheRunIsMarked) {
   EXPECT_EQ(d88test::ReadBytes("LINK(2).BIN"), d88test::Pattern(100, 0));
 }
 
+// Each file of a name starts at the mark the last one of that name ended
+// at: marks the run holds are skipped at once, one that failed is tried
+// again, and a name of its own ("C(2).BIN") keeps its own count. -d puts a
+// name of every disk into one folder this way.
+TEST_F(ExtractOutputTest, EachNameGoesOnFromItsLastMark) {
+  fs::create_directory("B(2).BIN");
+  d88::ExtractOutput output(console_, "image.d88", "", false);
+  struct Step {
+    const char* name;
+    bool written;
+    const char* as;
+  };
+  const std::vector<Step> steps = {
+      {"C.BIN", true, "C.BIN"},         {"C.BIN", true, "C(2).BIN"},
+      {"C(2).BIN", true, "C(2)(2).BIN"}, {"C.BIN", true, "C(3).BIN"},
+      {"B.BIN", true, "B.BIN"},         {"B.BIN", false, "B(2).BIN"},
+      {"B.BIN", false, "B(2).BIN"},     {"C.BIN", true, "C(4).BIN"},
+  };
+  const Bytes data = d88test::Pattern(10, 1);
+  for (const Step& step : steps) {
+    d88::HostName name = Name(step.name);
+    EXPECT_EQ(output.WriteFile("", &name, data.data(), data.size()), step.written) << step.as;
+    EXPECT_EQ(name.text, step.as);
+  }
+  EXPECT_TRUE(fs::is_directory("B(2).BIN"));
+}
+
+// Who the run's files are is looked up when a name is first found taken:
+// files written before that lookup and files written after it are both
+// found, in any folder of the run.
+TEST_F(ExtractOutputTest, FilesOfTheRunAreFoundBeforeAndAfterAFirstLookup) {
+  d88::ExtractOutput output(console_, "image.d88", "", false);
+  fs::create_directory("000");
+  EXPECT_EQ(WriteEach(output, "", {"A.BIN", "B.BIN"}),
+            (std::vector<std::string>{"A.BIN", "B.BIN"}));
+  std::error_code ec;
+  fs::create_hard_link("B.BIN", "000/LINK1.BIN", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  EXPECT_EQ(WriteEach(output, "000", {"LINK1.BIN", "C.BIN"}),
+            (std::vector<std::string>{"LINK1(2).BIN", "C.BIN"}));
+  fs::create_hard_link("000/C.BIN", "LINK2.BIN");
+  fs::create_hard_link("A.BIN", "LINK3.BIN");
+  EXPECT_EQ(WriteEach(output, "", {"LINK2.BIN", "LINK3.BIN"}),
+            (std::vector<std::string>{"LINK2(2).BIN", "LINK3(2).BIN"}));
+  EXPECT_EQ(d88test::ReadBytes("B.BIN"), d88test::Pattern(101, 1));
+  EXPECT_EQ(d88test::ReadBytes("000/C.BIN"), d88test::Pattern(101, 1));
+  EXPECT_EQ(d88test::ReadBytes("A.BIN"), d88test::Pattern(100, 0));
+}
+
 TEST_F(ExtractOutputTest, OutputFolderIsMadeWithItsParents) {
   d88::ExtractOutput output(console_, "image.d88", "a/b/c", false);
   testing::internal::CaptureStderr();
