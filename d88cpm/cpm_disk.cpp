@@ -143,11 +143,12 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
           read.delivered = image_.ReadSector(t, id->c, id->h, record, sizeCode_, dest + done, part);
           read.firstSector = read.delivered;
           read.complete = read.delivered == part;
-        } else if (image_.HasTrace()) {
-          // No sector of the track has that R and size: the reader is asked
-          // all the same, and finds nothing, so that its trace learns of
+        } else {
+          // No sector of the track has that R and size. The reader is asked
+          // all the same, for a C that no header holds, so that it finds
+          // nothing whatever the track holds, and its trace (-j) learns of
           // the sector the walk wanted.
-          image_.ReadSector(t, 0, 0, record, sizeCode_, dest + done, part);
+          image_.ReadSector(t, -1, -1, record, sizeCode_, dest + done, part);
         }
       }
       Add(&total, read, first);

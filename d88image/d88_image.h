@@ -154,7 +154,6 @@ class D88Image {
   // Every ReadSector, and every sector of a ReadSectors run, is told to
   // trace from now on; null (the default) tells no one.
   void SetTrace(SectorTrace* trace) { this->trace = trace; }
-  bool HasTrace() const { return trace != nullptr; }
 
  private:
   // Reads go through a window onto the file: a track's headers, and then

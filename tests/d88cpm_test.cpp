@@ -1447,27 +1447,63 @@ std::vector<CpmCase> NamedFormatCases() {
          LocalDiskdefs(defs)});
     // A sector that is not on the disk is still one the file wanted: R 4
     // of track index 2, the second of A.DAT's first block.
+    const std::string missingListing =
+        "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+        "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+        "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
+        "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
+        "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
+        "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
+        "[2,2,512,512]]}\n"
+        "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
+        "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+        "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
+        "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
+        "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
+        "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n";
     cases.push_back(
         {"MissingSectorReadInTheJsonListing",
          [disk] { return disk.Build([](DiskBuilder& d) { RemoveSectors(d, 2, 4, 4); }); },
          {"-d", "-l", "-j", "-f", "small"},
-         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
-         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
-         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
-         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
-         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
-         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
-         "[2,2,512,512]]}\n"
-         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
-         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
-         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
-         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
-         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
-         "\"unreadBlocks\":[],\"sectors\":[[3,1,512,512],[3,4,512,512]]}\n",
+         missingListing,
          ReadFailed("A.DAT"),
          0,
          LocalDiskdefs(defs),
+         LocalDiskdefs(defs)});
+    // The same sector, on a track of more headers than d88cpm lists for it,
+    // past them under a C and H (0, 0) that the track's own sectors do not
+    // carry: -j, which lists the sector as missing, writes the same bytes
+    // as a run without it, zeros where the sector was wanted.
+    cases.push_back(
+        {"MissingSectorPastTheListedIdsWrittenAsWithoutJ",
+         [disk] {
+           return disk.Build([](DiskBuilder& d) {
+             RemoveSectors(d, 2, 4, 4);
+             std::vector<d88test::Sector>& track = d.Track(2);
+             d88test::Sector filler = track.front();
+             filler.c = 9;
+             filler.r = 200;
+             track.insert(track.end(), 300, filler);
+             d88test::Sector hidden = filler;
+             hidden.c = 0;
+             hidden.h = 0;
+             hidden.r = 4;
+             hidden.data = Bytes(512, 0xEE);
+             track.push_back(hidden);
+             for (d88test::Sector& sector : track) {
+               sector.sectorCount = static_cast<uint16_t>(track.size());
+             }
+           });
+         },
+         {"-d", "-j", "-f", "small"},
+         missingListing,
+         ReadFailed("A.DAT"),
+         0,
+         With(LocalDiskdefs(defs),
+              {{"A.DAT", Cat({Holed(disk.Content(2), 512, 512), Zeros(1024), disk.Content(3)})},
+               {"C.BIN", Cat({disk.Content(5), disk.Head(6, 512)})},
+               {"Z.BIN", disk.Content(4)}}),
          LocalDiskdefs(defs)});
   }
   return cases;
