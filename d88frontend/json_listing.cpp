@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host.h"
+#include "listing_numbers.h"
 
 namespace d88 {
 namespace {
@@ -13,26 +14,9 @@ std::string NumberList(const std::vector<int>& numbers) {
   std::string list = "[";
   for (size_t i = 0; i < numbers.size(); ++i) {
     if (i > 0) list += ',';
-    list += std::to_string(numbers[i]);
+    AppendDecimal(&list, numbers[i]);
   }
   return list + "]";
-}
-
-// A number of a read, formatted by hand: a file lists one read per sector,
-// and to_string's temporaries cost more than the rest of its line.
-void AppendNumber(std::string* out, int32_t value) {
-  if (value < 0) {
-    out->push_back('-');
-    out->append(std::to_string(-static_cast<int64_t>(value)));
-    return;
-  }
-  char digits[10];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) out->push_back(digits[--count]);
 }
 
 // The reads taken from the log, as [[track,R,wanted,got],...].
@@ -42,13 +26,13 @@ void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
   for (size_t i = 0; i < reads.size(); ++i) {
     const SectorRead& read = reads[i];
     out->append(i > 0 ? ",[" : "[");
-    AppendNumber(out, read.track);
+    AppendDecimal(out, read.track);
     out->push_back(',');
-    AppendNumber(out, read.r);
+    AppendDecimal(out, read.r);
     out->push_back(',');
-    AppendNumber(out, read.wanted);
+    AppendDecimal(out, read.wanted);
     out->push_back(',');
-    AppendNumber(out, read.got);
+    AppendDecimal(out, read.got);
     out->push_back(']');
   }
   out->push_back(']');

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "listing_numbers.h"
+
 namespace d88 {
 
 namespace {
 constexpr int kNameColumns = 12;
-
-// The listing's numbers, formatted by hand: printf's parsing costs more
-// than the rest of a small file's line.
 
 // As "%0<width>x" / "%<width>x": lowercase hex, at least width digits.
 void AppendHex(std::string* out, unsigned value, size_t width, char pad) {
@@ -21,13 +20,6 @@ void AppendHex(std::string* out, unsigned value, size_t width, char pad) {
   } while (value != 0);
   if (count < width) out->append(width - count, pad);
   while (count > 0) out->push_back(digits[--count]);
-}
-
-// As "%<width>lld": right-aligned in width columns.
-void AppendDecimal(std::string* out, long long value, size_t width) {
-  const std::string digits = std::to_string(value);
-  if (digits.size() < width) out->append(width - digits.size(), ' ');
-  *out += digits;
 }
 }  // namespace
 
