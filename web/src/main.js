@@ -15,8 +15,29 @@ const numbers = new Intl.NumberFormat(language);
 // answers in between.
 const MAP_SLICE_MS = 30;
 
+// Most names need no escape: the test costs less than a replace that finds
+// nothing.
+const NEEDS_ESCAPE = /[&<>"']/;
 function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+  const s = String(text);
+  return NEEDS_ESCAPE.test(s) ? s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`) : s;
+}
+
+// The swatches' colours as classes (c0, c1, ...) in a stylesheet of their
+// own, the palette made as far as the longest directory so far: a class is
+// parsed faster than an inline style on every row.
+let paletteSize = 0;
+let palette = null;
+function ensurePalette(count) {
+  if (count <= paletteSize) return;
+  if (!palette) {
+    palette = document.createElement('style');
+    document.head.append(palette);
+  }
+  const rules = [];
+  for (let n = paletteSize; n < count; ++n) rules.push(`.c${n}{--swatch:${fileColour(n)}}`);
+  palette.append(rules.join('\n') + '\n');
+  paletteSize = count;
 }
 
 function showAlert(text) {
@@ -119,27 +140,41 @@ const SORT_KEYS = {
   damage: (f) => (f.path === null ? 2 : f.damaged ? 1 : 0),
 };
 
+// The head of every file table, made once and cloned.
+let tableHead = null;
+function headOfTable() {
+  if (!tableHead) {
+    const columns = [['name', ''], ['size', 'num'], ['place', ''], ['damage', '']];
+    const table = document.createElement('table');
+    table.innerHTML = '<thead><tr>' + columns.map(([key, cls]) =>
+      `<th scope="col" class="${cls}" data-sort="${key}"><button type="button">${escapeHtml(t(key))}</button></th>`)
+        .join('') + `<th scope="col"><span class="visually-hidden">${escapeHtml(t('save'))}</span></th></tr></thead>`;
+    tableHead = table.tHead;
+  }
+  return tableHead.cloneNode(true);
+}
+
+// A row as little as the page needs to show it: the cells' looks come from
+// their column, the swatch from the row's class; the titles (the name's
+// bytes, "Save NAME") are set when the pointer or the focus comes to the row.
+function rowHtml(disk, file, save) {
+  const damage = damageOf(file, disk.tool);
+  const name = escapeHtml(file.name);
+  return `<tr class="c${file.number}" data-file="${file.number}" data-disk="${disk.index}" ` +
+    `data-name="${name}" data-size="${file.size}"><td>${name}</td><td>${numbers.format(file.size)}</td>` +
+    `<td>${escapeHtml(placeText(file, disk.tool))}</td>` +
+    `${damage.bad ? '<td class="damage bad">' : '<td>'}${escapeHtml(damage.text)}</td>` +
+    `<td class="save">${file.path === null ? '' : save}</td></tr>`;
+}
+
 function makeTable(entry, disk, onHover) {
   const table = document.createElement('table');
   table.className = 'files';
-  const columns = [['name', ''], ['size', 'num'], ['place', ''], ['damage', '']];
-  table.innerHTML = '<thead><tr>' + columns.map(([key, cls]) =>
-    `<th scope="col" class="${cls}" data-sort="${key}"><button type="button">${escapeHtml(t(key))}</button></th>`)
-      .join('') + `<th scope="col"><span class="visually-hidden">${escapeHtml(t('save'))}</span></th></tr></thead>`;
-  const rows = disk.files.map((file) => {
-    const damage = damageOf(file, disk.tool);
-    const save = file.path === null ? '' :
-      `<button type="button" title="${escapeHtml(t('saveFile', file.name))}">${escapeHtml(t('save'))}</button>`;
-    return `<tr data-file="${file.number}" data-image="${entry.id}" data-disk="${disk.index}" ` +
-      `data-name="${escapeHtml(file.name)}" data-size="${file.size}">` +
-      `<td class="name" title="${escapeHtml(file.nameBytes)}"><span class="swatch" style="background:${fileColour(file.number)}"></span>${escapeHtml(file.name)}</td>` +
-      `<td class="num">${numbers.format(file.size)}</td>` +
-      `<td class="place">${escapeHtml(placeText(file, disk.tool))}</td>` +
-      `<td class="damage${damage.bad ? ' bad' : ''}">${escapeHtml(damage.text)}</td>` +
-      `<td class="save">${save}</td></tr>`;
-  });
+  table.append(headOfTable());
+  ensurePalette(disk.files.length);
+  const save = `<button type="button">${escapeHtml(t('save'))}</button>`;
   const body = document.createElement('tbody');
-  body.innerHTML = rows.join('');
+  body.innerHTML = disk.files.map((file) => rowHtml(disk, file, save)).join('');
   table.append(body);
 
   const fileOf = (row) => disk.files[Number(row.dataset.file)];
@@ -150,10 +185,20 @@ function makeTable(entry, disk, onHover) {
     const bytes = treeOf(entry).get(file.path);
     if (bytes) saveBytes(file.name, bytes);
   });
+  const titled = (row) => {
+    if (row.cells[0].title) return;
+    const file = fileOf(row);
+    row.cells[0].title = file.nameBytes;
+    const button = row.cells[4].firstChild;
+    if (button) button.title = t('saveFile', file.name);
+  };
   body.addEventListener('mouseover', (event) => {
     const row = event.target.closest('tr');
-    if (row) onHover(fileOf(row));
+    if (!row) return;
+    titled(row);
+    onHover(fileOf(row));
   });
+  body.addEventListener('focusin', (event) => titled(event.target.closest('tr')));
   body.addEventListener('mouseleave', () => onHover(null));
   table.tHead.addEventListener('click', (event) => {
     const th = event.target.closest('th[data-sort]');

@@ -297,6 +297,13 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       const expectedTree = await nativeTree(image.tool, image.path, work);
       assert.deepEqual(zipTree(zip.bytes), expectedTree);
 
+      // Pointing at a row: the name's bytes and the file's save as its titles.
+      const nameBytes = JSON.parse(native(image.tool, [image.path, '-j', '-u', '-l']).stdout.toString('utf8')
+          .split('\n').find((line) => line.includes('"type":"file"'))).nameBytes;
+      await page.hover('tr[data-file] td:first-child');
+      assert.deepEqual(await page.$eval('tr[data-file]', (r) => [r.cells[0].title, r.querySelector('button').title]),
+          [nameBytes, `Save ${await page.$eval('tr[data-file]', (r) => r.dataset.name)}`]);
+
       // One file saved from its row: the bytes -u writes.
       const first = await page.$('tr[data-file] td.save button');
       const saved = await download(page, () => first.click());
