@@ -23,17 +23,23 @@ std::string NumberList(const std::vector<int>& numbers) {
 void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
   out->reserve(out->size() + reads.size() * 18 + 2);
   out->push_back('[');
+  // Each entry is made whole in a small buffer and appended in one piece:
+  // the listing of a big set has hundreds of thousands of them.
+  char entry[4 * kMaxDecimalLength + 6];
   for (size_t i = 0; i < reads.size(); ++i) {
     const SectorRead& read = reads[i];
-    out->append(i > 0 ? ",[" : "[");
-    AppendDecimal(out, read.track);
-    out->push_back(',');
-    AppendDecimal(out, read.r);
-    out->push_back(',');
-    AppendDecimal(out, read.wanted);
-    out->push_back(',');
-    AppendDecimal(out, read.got);
-    out->push_back(']');
+    size_t length = 0;
+    if (i > 0) entry[length++] = ',';
+    entry[length++] = '[';
+    length += PutDecimal(entry + length, read.track);
+    entry[length++] = ',';
+    length += PutDecimal(entry + length, read.r);
+    entry[length++] = ',';
+    length += PutDecimal(entry + length, read.wanted);
+    entry[length++] = ',';
+    length += PutDecimal(entry + length, read.got);
+    entry[length++] = ']';
+    out->append(entry, length);
   }
   out->push_back(']');
 }

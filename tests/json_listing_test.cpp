@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "d88_builder.h"
 #include "expected_texts.h"
 #include "host_features.h"
+#include "listing_numbers.h"
 #include "text_encoding.h"
 
 namespace d88test {
@@ -470,6 +473,22 @@ INSTANTIATE_TEST_SUITE_P(Tools, JsonListingTest, testing::Values(Ts(), Cpm()),
 // decoded, '"' and '\' escaped for JSON, a control byte as the %XX of the
 // file's name, nothing written as a null path; the sectors read for each
 // disk's directory and each file, a missing one as 0 bytes given.
+// The listings' hand-made numbers read as printf's "%*lld" would write them,
+// on both sides of the 32-bit fast path and at the ends of the range.
+TEST(ListingNumbers, AsPrintfWritesThem) {
+  const long long values[] = {0, 7, 10, -1, -10, 2147483647LL, 4294967295LL, 4294967296LL,
+                              -4294967296LL, 99999999999LL, LLONG_MAX, LLONG_MIN};
+  for (const long long value : values) {
+    for (const int width : {0, 1, 5, 12, 25}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%*lld", width, value);
+      std::string got = "x";
+      d88::AppendDecimal(&got, value, static_cast<size_t>(width));
+      EXPECT_EQ(got, std::string("x") + expected) << value << " in " << width;
+    }
+  }
+}
+
 TEST(JsonListingBytes, ExactLines) {
   TsDiskBuilder ts;
   ts.SetName("\x83Q\x81[\x83\x80");
