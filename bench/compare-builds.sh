@@ -10,7 +10,8 @@
 # cut short at a number of lengths and with bytes changed at fixed places, so
 # that damaged disks are compared too. Images after "--" are compared as they
 # are (a fuzz corpus is damaged enough, and large). Prints one line per difference and a
-# count at the end; exits 1 when anything differed.
+# count at the end; exits 1 when anything differed. Both builds must know every
+# option used (-j -u among them: the listing for programs and UTF-8 names).
 set -euo pipefail
 if [ $# -lt 3 ]; then
   echo "usage: $0 OLD_BIN_DIR NEW_BIN_DIR IMAGE..." >&2
@@ -71,9 +72,9 @@ run() {  # run BIN_DIR TOOL IMAGE OUT_DIR ARGS...
     find . -type f -print0 | sort -z | xargs -0 -r sha256sum) >"$out/tree"
 }
 for image in "$scratch"/images/*.d88; do
-  for args in "" "-d" "-s" "-h" "-d -s -h"; do
+  for args in "" "-d" "-s" "-h" "-d -s -h" "-j -u"; do
     for tool in d88ts d88cpm; do
-      if [ "$tool" = d88cpm ] && [ "$args" != "" ] && [ "$args" != "-d" ]; then continue; fi
+      case "$tool $args" in "d88cpm -s" | "d88cpm -h" | "d88cpm -d -s -h") continue ;; esac
       rm -rf "$scratch/a" "$scratch/b"
       # shellcheck disable=SC2086
       run "$old" "$tool" "$image" "$scratch/a" $args
