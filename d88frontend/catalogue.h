@@ -35,7 +35,9 @@ struct FileRecord {
   std::string rawName;    // the name's bytes as the directory gives them
   HostName name;          // as created (with its mark when the name was taken)
   // Created (with -l: would be created), at path relative to the output
-  // folder; false when nothing could be read or the write failed.
+  // folder; false when nothing could be read or the write failed. A name no
+  // file can be created under ("." or "..") counts as written with -l, so
+  // that the text listing shows it, but has no path.
   bool written = false;
   std::string path;
   int64_t size = 0;

@@ -105,6 +105,8 @@ void ExtractOutput::ReportWriteFailure(const HostName& name) {
 }
 
 std::string ExtractOutput::RelativePath(const std::string& diskFolder, const HostName& name) {
+  // A list-only run lists such a name, but no run can create it.
+  if (!IsCreatableName(name.text)) return "";
   return diskFolder.empty() ? name.text : diskFolder + "/" + name.text;
 }
 

@@ -57,7 +57,9 @@ class ExtractOutput {
   void ReportWriteFailure(const HostName& name);
 
   // Where a file named name in disk folder diskFolder ("000", or "") is
-  // written, relative to the output folder, as the listings show it.
+  // written, relative to the output folder, as the listings show it; ""
+  // for a name no file can be created under (see IsCreatableName), which a
+  // list-only run still lists.
   static std::string RelativePath(const std::string& diskFolder, const HostName& name);
 
   // The folder files go to when no disk folders are made.

@@ -85,6 +85,45 @@ std::string JsonListing::Hex(const std::string& bytes) {
   return hex;
 }
 
+std::string JsonListing::ValidUtf8(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size;) {
+    // The length of the well-formed sequence at i, 0 when there is none:
+    // no overlong form, no surrogate, nothing above U+10FFFF.
+    size_t length = 0;
+    const uint8_t lead = b[i];
+    auto trail = [&](size_t k, uint8_t low, uint8_t high) {
+      return i + k < size && b[i + k] >= low && b[i + k] <= high;
+    };
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = trail(1, 0x80, 0xBF) ? 2 : 0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+      const uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+      length = trail(1, low, high) && trail(2, 0x80, 0xBF) ? 3 : 0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      const uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+      const uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+      length = trail(1, low, high) && trail(2, 0x80, 0xBF) && trail(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (length == 0) {
+      text += '%';
+      text += kDigits[lead >> 4];
+      text += kDigits[lead & 0x0F];
+      ++i;
+    } else {
+      text.append(bytes, i, length);
+      i += length;
+    }
+  }
+  return text;
+}
+
 std::string JsonListing::Utf8Name(const HostName& name) const {
   // Without -u the name was made from the directory's bytes as they are:
   // decoding it now gives what -u would have created.
@@ -100,7 +139,8 @@ void JsonListing::Disk(const DiskRecord& disk) {
                      (disk.folder.empty() ? std::string("null") : Quoted(disk.folder));
   if (!disk.diskdef.empty()) {
     // The diskdef's values: numbers, but for os and skewtab.
-    line += ",\"diskdef\":{\"name\":" + Quoted(disk.diskdefName) +
+    // A name given with -f is the command line's bytes.
+    line += ",\"diskdef\":{\"name\":" + Quoted(ValidUtf8(disk.diskdefName)) +
             ",\"detected\":" + Bool(disk.diskdefDetected);
     for (const auto& [keyword, value] : disk.diskdef) {
       const bool text = keyword == "os" || keyword == "skewtab";
@@ -118,7 +158,7 @@ void JsonListing::File(const FileRecord& file) {
   std::string line = "{\"type\":\"file\",\"disk\":" + std::to_string(file.disk) +
                      ",\"name\":" + Quoted(Utf8Name(file.name)) + ",\"nameBytes\":\"" +
                      Hex(file.rawName) + "\",\"path\":";
-  if (file.written) {
+  if (file.written && !file.path.empty()) {
     HostName path{file.path, 0};
     line += Quoted(Utf8Name(path));
   } else {

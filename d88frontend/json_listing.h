@@ -13,10 +13,11 @@
 // Names are decoded from code page 932 as -u decodes them, with the same
 // %XX escapes; "name" is the name the file is created under. "folder" is
 // null with -d, "path" (relative to the output folder) null when the file
-// was not written. nameBytes are the directory's bytes in hex. "directory"
-// and "sectors" are the sectors the walk read for the disk's directory and
-// for the file, in the order read, each place once: [track index, R, bytes
-// wanted, bytes it gave], 0 given for a missing sector.
+// was not written or no file can have its name (also with -l). nameBytes
+// are the directory's bytes in hex. "directory" and "sectors" are the
+// sectors the walk read for the disk's directory and for the file, in the
+// order read, each place once: [track index, R, bytes wanted, bytes it
+// gave], 0 given for a missing sector.
 #ifndef D88FRONTEND_JSON_LISTING_H_
 #define D88FRONTEND_JSON_LISTING_H_
 
@@ -41,6 +42,10 @@ class JsonListing : public Catalogue {
 
   // text as a JSON string, quotes included; text is UTF-8.
   static std::string Quoted(const std::string& text);
+  // bytes with every byte that is no part of a UTF-8 character (a name
+  // given on the command line, in whatever text the terminal has) as '%'
+  // and two upper-case hex digits, as names escape theirs.
+  static std::string ValidUtf8(const std::string& bytes);
   // bytes as lower-case hex digits.
   static std::string Hex(const std::string& bytes);
 

@@ -583,6 +583,83 @@ TEST(JsonListingBytes, ExactLines) {
   }
 }
 
+// A name no file can be created under has no path in the listing for
+// programs, with -l as in the run that extracts: -l prints what the run
+// would print. (The text listing of -l still shows the name.) Windows makes
+// such a name creatable: "." is written as "_".
+TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
+  TsDiskBuilder ts;
+  ts.AddFile("A", "B", 2, 1, Pattern(10, 1)).AddFile(".", "", 2, 2, Pattern(12, 2)).AddEndMark();
+  const std::string dotName = OnWindowsElse<std::string>("_", ".");
+  const std::string dotPath = OnWindowsElse<std::string>("\"000/_\"", "null");
+  const std::string out =
+      "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+      "\"nameBytes\":\"\",\"folder\":\"000\",\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n"
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"A.B\",\"nameBytes\":\"412e42\","
+      "\"path\":\"000/A.B\",\"size\":10,\"damaged\":false,\"track\":2,\"sector\":1,"
+      "\"pcmHeaderCut\":false,\"sectors\":[[2,1,10,10]]}\n"
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"" + dotName +
+      "\",\"nameBytes\":\"2e\",\"path\":" + dotPath + ",\"size\":12,\"damaged\":false,"
+      "\"track\":2,\"sector\":2,\"pcmHeaderCut\":false,\"sectors\":[[2,2,12,12]]}\n";
+  Files written{{"000/", {}}, {"000/A.B", Pattern(10, 1)}};
+  if (d88::host::kUnicodeNames) written["000/_"] = Pattern(12, 2);
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+    int exitCode;
+    Files files;
+  };
+  const std::vector<Case> cases = {
+      {{"-l", "-j"}, "", 0, {}},
+      {{"-l", "-j", "-u"}, "", 0, {}},
+      {{"-j"}, OnWindowsElse<std::string>("", WriteFailed(".")), OnWindowsElse(0, 2), written},
+      {{"-j", "-u"}, OnWindowsElse<std::string>("", utf8::WriteFailed(".")), OnWindowsElse(0, 2),
+       written},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& option : c.options) label += " " + option;
+    SCOPED_TRACE(label);
+    TempFolder temp;
+    WriteBytes(temp.path() / "disk.d88", ts.Build());
+    fs::create_directories(temp.path() / "start");
+    std::vector<std::string> args{"../disk.d88"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = RunTool(D88tsPath(), args, temp.path() / "start");
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(Tree(temp.path() / "start"), c.files);
+  }
+}
+
+// A format named with -f is the command line's bytes, in whatever text the
+// terminal has: -j gives a byte that is no part of a UTF-8 character as
+// %XX, so that the line stays JSON; the text listing keeps the bytes.
+TEST(JsonListingBytes, FormatNameThatIsNotUtf8) {
+  if (d88::host::kUnicodeNames) {
+    GTEST_SKIP() << "a Windows command line is UTF-16: it holds no byte that is not UTF-8";
+  }
+  const std::string name = "fmt\xE9\xE3\x81\x82\xED\xA0\x80";
+  TempFolder temp;
+  CpmDiskBuilder cpm;
+  cpm.AddFile(0, "A", "", Pattern(10, 1));
+  WriteBytes(temp.path() / "disk.d88", cpm.Build());
+  const std::string diskdefs = "diskdef " + name +
+                               "\n  seclen 256\n  tracks 160\n  sectrk 16\n  blocksize 2048\n"
+                               "  maxdir 128\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
+  WriteBytes(temp.path() / "diskdefs", Bytes(diskdefs.begin(), diskdefs.end()));
+  const RunResult run = RunTool(D88cpmPath(), {"disk.d88", "-l", "-j", "-f", name}, temp.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<Json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  // Valid UTF-8 is kept; a lone byte and an encoded surrogate are escaped.
+  EXPECT_EQ(lines[0]["diskdef"]["name"].text, "fmt%E9\xE3\x81\x82%ED%A0%80");
+  const RunResult text = RunTool(D88cpmPath(), {"disk.d88", "-l", "-f", name}, temp.path());
+  EXPECT_EQ(text.out.substr(0, 9 + name.size()), "diskdef " + name + " ");
+}
+
 // Usage and the messages of a run that ends early are as without -j: the
 // usage ends with the -j line, nothing goes to standard output.
 TEST(JsonListingBytes, EarlyEndsAsWithoutIt) {
