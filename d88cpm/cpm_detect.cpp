@@ -93,9 +93,12 @@ void Evaluate(const uint8_t* directory, int available, int reserved, int blockSi
     const uint8_t* entry = directory + kEntrySize * e;
     const uint8_t user = entry[0];
     const bool neverUsed = std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; });
+    // CP/M 3 puts time stamps into every fourth entry when it prepares the
+    // directory, before any file: they stand among the unused entries and
+    // say nothing of the order the files were put in.
     if (neverUsed) {
       neverUsedSeen = true;
-    } else if (neverUsedSeen) {
+    } else if (neverUsedSeen && user != kTimeStamps) {
       ordered = false;
     }
     if (user == kLabel) {

@@ -458,6 +458,10 @@ const std::vector<Geometry>& Geometries() {
       // CP/M 3 with a label and time stamps.
       {"cpm3", 512, 160, 9, 2048, 128, 2, 0, "3", 0x10, Sides::kTwo, true,
        {"-L", "GEOMETRY", "-t"}},
+      // CP/M 3 with time stamps and a directory larger than a track, after
+      // reserved tracks mkfs.cpm leaves blank (0xE5).
+      {"cpm3dir256", 512, 160, 9, 2048, 256, 2, 0, "3", 0x10, Sides::kTwo, true,
+       {"-L", "GEOMETRY", "-t"}},
   };
   return geometries;
 }

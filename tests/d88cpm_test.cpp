@@ -1204,6 +1204,12 @@ class FormatDisk {
     return *this;
   }
 
+  // Leaves the next count slots as they are: unused (0xE5) unless written.
+  FormatDisk& SkipEntries(int count) {
+    entries_ += count;
+    return *this;
+  }
+
   // change, when given, alters the disk's tracks before it is built.
   Bytes Build(const std::function<void(DiskBuilder&)>& change = {}) const {
     DiskBuilder disk;
@@ -1648,6 +1654,38 @@ std::vector<CpmCase> DetectionCases() {
                      "",
                      0,
                      {{"B.BIN", disk.Content(2)}}});
+  }
+  {
+    // CP/M 3 with time stamps, as mkfs.cpm -t makes it: a label, then an
+    // entry of stamps in every fourth slot of the whole directory. The
+    // reserved tracks hold 0xE5 like a directory never used, and one track
+    // of them (144 entries) and the first 112 entries of the directory make
+    // another directory of 256 entries with the same files: the directory
+    // used from its start is the disk's.
+    Layout stamped;
+    stamped.seclen = 512;
+    stamped.sectrk = 9;
+    stamped.tracks = 160;
+    stamped.boottrk = 2;
+    stamped.maxdir = 256;
+    stamped.media = 0x10;
+    FormatDisk disk(stamped);
+    disk.Entry(0x20, "STAMPED    ", 0, {})
+        .Entry(0, "A       BIN", 16, {4})
+        .Entry(1, "B       TXT", 1, {5});
+    for (int slot = 3; slot < stamped.maxdir; slot += 4) {
+      disk.Entry(0x21, "", 0, {});
+      if (slot + 1 < stamped.maxdir) disk.SkipEntries(3);
+    }
+    cases.push_back({"Cpm3TimeStampsAfterBlankReservedTracks",
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     "diskdef " + stamped.DetectedName() + "-cpm3  # disk 1, detected\n" +
+                         stamped.Lines("3") + "end\n" "A.BIN       " "  2048\n"
+                         "B.TXT       " "   128\n",
+                     "",
+                     0,
+                     {{"A.BIN", disk.Content(4)}, {"B.TXT", disk.Head(5, 128)}}});
   }
   return cases;
 }
