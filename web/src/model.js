@@ -9,6 +9,22 @@ function placeOf(file, tool) {
   return {user: file.user, blocks: file.blocks};
 }
 
+// Files written with every byte read.
+function wholeFiles(files) {
+  return files.filter((file) => file.path !== null && !file.damaged).length;
+}
+
+// A disk whose directory names files and every one of them reads whole:
+// d88ts's whatever d88cpm would find there.
+function everyFileWhole(files) {
+  return files.length > 0 && wholeFiles(files) === files.length;
+}
+
+function plainlyTs(listing, index) {
+  return listing.disks.some((d) => d.index === index) &&
+    everyFileWhole(listing.files.filter((f) => f.disk === index));
+}
+
 // choice: 'auto', 'ts' or 'cpm'; tsOptions: ['-s', '-h'] as chosen.
 export function analyse(image, choice, tsOptions) {
   const info = image.disks();
@@ -16,8 +32,11 @@ export function analyse(image, choice, tsOptions) {
   const listings = {};
   const tools = choice === 'auto' ? ['ts', 'cpm'] : [choice];
   for (const tool of tools) {
-    // Automatic: d88cpm is asked only about what d88ts does not read.
-    if (tool === 'cpm' && listings.ts && listings.ts.disks.length === info.disks.length) break;
+    // Automatic: d88cpm is asked only when some disk is not plainly
+    // d88ts's. d88ts's directory has no structure to check: on a disk of
+    // 1024-byte sectors (a 2HD CP/M disk) it reads the system tracks as one,
+    // listing no file or files that are nowhere.
+    if (tool === 'cpm' && listings.ts && info.disks.every((disk) => plainlyTs(listings.ts, disk.index))) break;
     listings[tool] = image.list(tool, tool === 'ts' ? tsOptions : []);
   }
 
@@ -33,9 +52,12 @@ export function analyse(image, choice, tsOptions) {
       }
     }
     let tool = null;
-    if (byTool.ts && byTool.cpm) {
-      // Both directories read: the one that names more files.
-      tool = byTool.cpm.files.length > byTool.ts.files.length ? 'cpm' : 'ts';
+    if (byTool.ts && byTool.cpm && !everyFileWhole(byTool.ts.files)) {
+      // Both directories read: the one that reads more files whole, then the
+      // one that names more files.
+      const ts = wholeFiles(byTool.ts.files);
+      const cpm = wholeFiles(byTool.cpm.files);
+      tool = cpm > ts || (cpm === ts && byTool.cpm.files.length > byTool.ts.files.length) ? 'cpm' : 'ts';
     } else if (byTool.ts) {
       tool = 'ts';
     } else if (byTool.cpm) {

@@ -84,41 +84,41 @@ function nativeCells(tool, image) {
   return new Map([...disks].map(([disk, cells]) => [disk, sorted(cells)]));
 }
 
-// A CP/M disk that is not d88cpm's default: mkfs.cpm and cpmcp make it in
-// a raw image of one side of a 2DD drive (9 sectors of 512 bytes, one
-// reserved track, 2 KiB blocks); it is wrapped as D88 on the even track
-// indexes, media 2DD, as such a disk is imaged. Null without cpmtools.
-const ONE_SIDE = {seclen: 512, sectrk: 9, tracks: 80};
-async function oneSidedCpm(work) {
+// A CP/M disk made by mkfs.cpm and cpmcp in a raw image of the diskdef's
+// geometry (def: its values; files: [user, name, bytes]), wrapped as D88 with
+// media byte media: raw track t at track index place(t) = [index, C, H],
+// records from 1. reserved: when given, the bytes the reserved tracks are
+// filled with. Null without cpmtools.
+async function cpmtoolsDisk(work, def, files, media, place, reserved = null) {
   const here = await mkdtemp(join(work, 'cpmtools-'));
-  await writeFile(join(here, 'diskdefs'), 'diskdef oneside\n  seclen 512\n  tracks 80\n  sectrk 9\n' +
-      '  blocksize 2048\n  maxdir 128\n  skew 0\n  boottrk 1\n  os 2.2\nend\n');
+  await writeFile(join(here, 'diskdefs'), 'diskdef made\n' +
+      Object.entries(def).map(([key, value]) => `  ${key} ${value}\n`).join('') + '  skew 0\n  os 2.2\nend\n');
+  const {seclen, sectrk, tracks} = def;
   const raw = join(here, 'raw.img');
-  await writeFile(raw, Buffer.alloc(ONE_SIDE.seclen * ONE_SIDE.sectrk * ONE_SIDE.tracks, 0xE5));
-  // A file of three entries and a small one.
-  const big = Buffer.alloc(70000);
-  for (let i = 0; i < big.length; ++i) big[i] = (i * 7 + 3) & 0xFF;
-  await writeFile(join(here, 'BIG.DAT'), big);
-  await writeFile(join(here, 'NOTE.TXT'), 'A note on a one-sided disk.\n');
-  for (const args of [['-f', 'oneside', 'raw.img'], ['-f', 'oneside', 'raw.img', 'BIG.DAT', '0:BIG.DAT'],
-    ['-f', 'oneside', 'raw.img', 'NOTE.TXT', '3:NOTE.TXT']]) {
-    const tool = args.length === 3 ? 'mkfs.cpm' : 'cpmcp';
+  await writeFile(raw, Buffer.alloc(seclen * sectrk * tracks, 0xE5));
+  const steps = [['mkfs.cpm', '-f', 'made', 'raw.img']];
+  for (const [user, name, bytes] of files) {
+    await writeFile(join(here, name), bytes);
+    steps.push(['cpmcp', '-f', 'made', 'raw.img', name, `${user}:${name}`]);
+  }
+  for (const [tool, ...args] of steps) {
     const run = spawnSync(tool, args, {cwd: here});
     if (run.error) return null;
     assert.equal(run.status, 0, `${tool} ${args.join(' ')}: ${run.stderr}`);
   }
   const bytes = await readFile(raw);
-  const {seclen, sectrk, tracks} = ONE_SIDE;
+  if (reserved !== null) bytes.fill(reserved, 0, def.boottrk * sectrk * seclen);
   const trackSize = sectrk * (16 + seclen);
   const image = Buffer.alloc(688 + tracks * trackSize);
-  image.writeUInt8(0x40, 0x1B);
+  image.writeUInt8(media, 0x1B);
   image.writeUInt32LE(image.length, 0x1C);
   for (let t = 0; t < tracks; ++t) {
     const at = 688 + t * trackSize;
-    image.writeUInt32LE(at, 0x20 + 4 * (2 * t));
+    const [index, c, h] = place(t);
+    image.writeUInt32LE(at, 0x20 + 4 * index);
     for (let s = 0; s < sectrk; ++s) {
       const sector = at + s * (16 + seclen);
-      image.set([t, 0, s + 1, 2], sector);
+      image.set([c, h, s + 1, Math.log2(seclen / 128)], sector);
       image.writeUInt16LE(sectrk, sector + 4);
       image.writeUInt16LE(seclen, sector + 14);
       const from = (t * sectrk + s) * seclen;
@@ -126,6 +126,29 @@ async function oneSidedCpm(work) {
     }
   }
   return image;
+}
+
+// A CP/M disk that is not d88cpm's default: one side of a 2DD drive (9
+// sectors of 512 bytes, one reserved track, 2 KiB blocks), on the even track
+// indexes, media 2DD, as such a disk is imaged; a file of three entries and a
+// small one.
+async function oneSidedCpm(work) {
+  const big = Buffer.alloc(70000);
+  for (let i = 0; i < big.length; ++i) big[i] = (i * 7 + 3) & 0xFF;
+  return cpmtoolsDisk(work, {seclen: 512, tracks: 80, sectrk: 9, blocksize: 2048, maxdir: 128, boottrk: 1},
+      [[0, 'BIG.DAT', big], [3, 'NOTE.TXT', 'A note on a one-sided disk.\n']], 0x40, (t) => [2 * t, t, 0]);
+}
+
+// A 2HD CP/M data disk (8 sectors of 1024 bytes, two reserved tracks, both
+// sides), its reserved tracks filled with fill: d88ts takes track index 1
+// for a directory of its own, one that lists no file (zeros) or 128 files
+// that are nowhere (0xE5).
+async function twoHdCpm(work, fill) {
+  const data = Buffer.alloc(5000);
+  for (let i = 0; i < data.length; ++i) data[i] = (i * 13 + 5) & 0xFF;
+  return cpmtoolsDisk(work, {seclen: 1024, tracks: 154, sectrk: 8, blocksize: 2048, maxdir: 192, boottrk: 2},
+      [[0, 'HELLO.TXT', 'Hello from a 2HD disk.\n'], [0, 'DATA.BIN', data]], 0x20, (t) => [t, t >> 1, t & 1],
+      fill);
 }
 
 function native(tool, args, cwd) {
@@ -209,6 +232,12 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       // The same with a sector of BIG.DAT's gone.
       images['one-sided-damaged'] = {path: join(work, 'one-sided-damaged.d88'), tool: 'd88cpm'};
       await writeFile(images['one-sided-damaged'].path, withoutSector(oneSided, 6, 4));
+    }
+    for (const [name, fill] of [['two-hd-zeros', 0x00], ['two-hd-e5', 0xE5]]) {
+      const disk = await twoHdCpm(work, fill);
+      if (!disk) continue;
+      images[name] = {path: join(work, `${name}.d88`), tool: 'd88cpm'};
+      await writeFile(images[name].path, disk);
     }
     images.mixed = {path: join(work, 'mixed.d88')};
     await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
@@ -388,6 +417,25 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(zipTree(zip.bytes), expected);
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  test('automatic: a 2HD CP/M disk is read with d88cpm, though d88ts finds a directory there', async (t) => {
+    if (!images['two-hd-zeros']) return t.skip('no cpmtools (mkfs.cpm, cpmcp; Debian package cpmtools)');
+    for (const name of ['two-hd-zeros', 'two-hd-e5']) {
+      const image = images[name].path;
+      // d88ts reads its reserved track as a directory: the choice is the page's.
+      assert.match(native('d88ts', [image, '-j', '-l']).stdout.toString('utf8'), /"type":"disk"/, name);
+      const page = await openPage();
+      await upload(page, image);
+      assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)), ['d88cpm'], name);
+      const rows = nativeRows('d88cpm', image);
+      assert.equal(rows.length, 2, name);
+      assert.deepEqual(await rowsOf(page), rows, name);
+      const zip = await download(page, () => page.click('#download-all'));
+      assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88cpm', image, work), name);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   });
 
   test('the tool and the d88ts options, chosen by hand; sorting by a column', async () => {
