@@ -37,6 +37,8 @@ const STRINGS = {
     damaged: 'damaged: unread sectors saved as zeros',
     unreadBlocks: (blocks) => `damaged: block ${blocks.join(', ')} unread, saved as zeros`,
     nothingRead: 'nothing readable: not saved',
+    unnamable: 'not saved: no file can have this name',
+    emptyFile: 'none; empty, not saved',
     messages: (tool) => `Messages of ${tool}`,
     mapLabel: (tracks, records, missing, short) =>
       `Disk map: ${tracks} tracks by ${records} sectors; ${missing} missing and ${short} short sectors`,
@@ -97,6 +99,8 @@ const STRINGS = {
     damaged: '損傷: 読めないセクタは 0 で保存',
     unreadBlocks: (blocks) => `損傷: ブロック ${blocks.join(', ')} を読めず 0 で保存`,
     nothingRead: '何も読めません: 保存されません',
+    unnamable: 'この名前のファイルは作れないため保存されません',
+    emptyFile: 'なし（空のため保存されません）',
     messages: (tool) => `${tool} のメッセージ`,
     mapLabel: (tracks, records, missing, short) =>
       `ディスクマップ: ${tracks} トラック × ${records} セクタ、欠落 ${missing}、不足 ${short}`,

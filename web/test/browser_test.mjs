@@ -64,6 +64,20 @@ function renamed(image, diskName, from, to) {
   return bytes;
 }
 
+// The image with bytes of its first disk's directory entries changed: for
+// each [name, offset, bytes], bytes at offset into the entry whose name and
+// extension are name (offset 11: start track; 13: sector count; 14: bytes in
+// the last sector).
+function withEntryBytes(image, changes) {
+  const bytes = Uint8Array.from(image);
+  for (const [name, offset, values] of changes) {
+    const at = Buffer.from(bytes).indexOf(Buffer.from(name));
+    assert.ok(at > 0, name);
+    bytes.set(values, at + offset);
+  }
+  return bytes;
+}
+
 // The cells a map's owners come from, as the -j run gives them: each disk's
 // directory and files' sectors, [track, R, file name (null: the directory),
 // o/s/m], a place read twice drawn as its first reader's.
@@ -239,6 +253,11 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       images[name] = {path: join(work, `${name}.d88`), tool: 'd88cpm'};
       await writeFile(images[name].path, disk);
     }
+    // Three files no -u run writes: one named "..", one of no byte, one
+    // that starts on a track the disk does not hold.
+    images['unwritten-ts'] = {path: join(work, 'unwritten-ts.d88'), tool: 'd88ts'};
+    await writeFile(images['unwritten-ts'].path, withEntryBytes(ts, [['README  TXT', 0, [...Buffer.from('..         ')]],
+      ['GAME    BIN', 13, [0, 0, 0]], ['PCMVOICEDAT', 11, [0x83]]]));
     images.mixed = {path: join(work, 'mixed.d88')};
     await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
     server = await serve(PAGE);
@@ -433,6 +452,24 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       assert.deepEqual(await rowsOf(page), rows, name);
       const zip = await download(page, () => page.click('#download-all'));
       assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88cpm', image, work), name);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+
+  test('a file that is not written: why, in its row, English or Japanese', async () => {
+    const image = images['unwritten-ts'].path;
+    for (const [language, texts] of [
+      ['en-US', ['not saved: no file can have this name', 'none; empty, not saved', 'nothing readable: not saved']],
+      ['ja-JP', ['この名前のファイルは作れないため保存されません', 'なし（空のため保存されません）', '何も読めません: 保存されません']],
+    ]) {
+      const page = await openPage(server.url, language);
+      await upload(page, image);
+      assert.deepEqual(await rowsOf(page), nativeRows('d88ts', image));
+      const rows = await page.$$eval('.disk[data-disk="0"] tr[data-file]', (r) => r.map((row) =>
+        [row.dataset.name, row.cells[3].textContent, row.cells[3].classList.contains('bad'), !!row.querySelector('button')]));
+      assert.deepEqual(rows, [['..', texts[0], true, false], ['GAME.BIN', texts[1], false, false],
+        ['PCMVOICE.DAT', texts[2], true, false]], language);
       assert.deepEqual(page.errors, []);
       await page.close();
     }
