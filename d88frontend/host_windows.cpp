@@ -311,12 +311,15 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     if (SameFile(IdentityOfEntry(widePath, true), image)) return WriteResult::kIsImage;
     if (own.Contains(IdentityOfEntry(widePath, false))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
-    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
+    const bool readOnly = !link && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const bool removed = folder ? RemoveDirectoryW(widePath.c_str()) != 0
                                 : DeleteFileW(widePath.c_str()) != 0;
-    if (!removed) return WriteResult::kFailed;
+    if (!removed) {
+      // A file that stays (another program holds it) stays as it was.
+      if (readOnly) SetFileAttributesW(widePath.c_str(), attributes);
+      return WriteResult::kFailed;
+    }
     handle = CreateExclusive(widePath);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;
