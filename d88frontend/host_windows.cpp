@@ -180,7 +180,27 @@ std::string NameKey(const std::string& name) {
   return Narrow(upper.data(), static_cast<size_t>(length));
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
+namespace {
+
+// The folder as Windows takes it when it is the last part of a path: its
+// trailing dots and spaces go ("out." and "out " are "out"). Inside a longer
+// path they would stay, and the files would go to another folder than the
+// one made. The long form is taken as it is written; "." and ".." stay.
+std::string FolderAsLastPart(const std::string& folder) {
+  if (folder.compare(0, 4, "\\\\?\\") == 0) return folder;
+  const size_t start = folder.find_last_of("\\/:") + 1;  // 0 when there is none
+  std::string part = folder.substr(start);
+  while (!part.empty() && part.back() == ' ') part.pop_back();
+  if (part == "." || part == "..") return folder;
+  size_t end = folder.size();
+  while (end > start && (folder[end - 1] == '.' || folder[end - 1] == ' ')) --end;
+  return folder.substr(0, end);
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& given, const std::string& name) {
+  const std::string folder = FolderAsLastPart(given);
   if (folder.empty()) return name;
   const char last = folder.back();
   // "C:" is the current folder of drive C: "C:name" is in it, "C:\name" not.
@@ -291,12 +311,15 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     if (SameFile(IdentityOfEntry(widePath, true), image)) return WriteResult::kIsImage;
     if (own.Contains(IdentityOfEntry(widePath, false))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
-    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
+    const bool readOnly = !link && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const bool removed = folder ? RemoveDirectoryW(widePath.c_str()) != 0
                                 : DeleteFileW(widePath.c_str()) != 0;
-    if (!removed) return WriteResult::kFailed;
+    if (!removed) {
+      // A file that stays (another program holds it) stays as it was.
+      if (readOnly) SetFileAttributesW(widePath.c_str(), attributes);
+      return WriteResult::kFailed;
+    }
     handle = CreateExclusive(widePath);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;

@@ -263,6 +263,62 @@ TEST_F(HostNamesTest, OutputToTheCurrentFolderOfADrive) {
 #endif
 }
 
+#if defined(_WIN32)
+// Removes a tree through the long form, where names keep their trailing
+// dots and spaces: std::filesystem, through short paths, never ends on them.
+void RemoveInLongForm(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveInLongForm(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+#endif
+
+// Windows drops the trailing dots and spaces of the last part of a path:
+// "-o out." makes the folder "out", and the files go into it, not into a
+// folder "out." that a path through it names (with -d, they failed).
+TEST_F(HostNamesTest, OutputFolderEndingInDotsOrSpaces) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "Windows paths: this host keeps trailing dots and spaces";
+#else
+  TsDiskBuilder disk;
+  disk.SetName("DOTS").AddFile("GAME", "BIN", 2, 1, Pattern(100, 1));
+  WriteBytes(temp_.path() / "disk.d88", disk.AddEndMark().Build());
+  const std::string line = "GAME.BIN      TRK:02 SEC:01 SIZE:    64\n";
+  for (const std::string output : {"out.", "out ", "out. .", "sub\\out..", "sub/out ."}) {
+    for (const bool folders : {true, false}) {
+      SCOPED_TRACE(output + (folders ? "" : " -d"));
+      const fs::path start = Start();
+      std::vector<std::string> args{"../disk.d88", "-o", output};
+      if (!folders) args.push_back("-d");
+      const RunResult run = RunTool(D88tsPath(), args, start);
+      EXPECT_EQ(run.out, folders ? "\n[DOTS] -> 000\n" + line : line);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.exitCode, 0);
+      const std::string out = output.compare(0, 3, "sub") == 0 ? "sub/out/" : "out/";
+      Files files = folders ? Files{{out, {}}, {out + "000/", {}},
+                                    {out + "000/GAME.BIN", Pattern(100, 1)}}
+                            : Files{{out, {}}, {out + "GAME.BIN", Pattern(100, 1)}};
+      if (out != "out/") files["sub/"] = {};
+      EXPECT_EQ(Tree(start), files);
+      RemoveInLongForm(L"\\\\?\\" + fs::absolute(start).make_preferred().wstring());
+    }
+  }
+#endif
+}
+
 // A name that is the 8.3 short name of a file of the run is that file: the
 // later is marked, and both files are kept.
 TEST_F(HostNamesTest, NameEqualToTheShortNameOfAnEarlierFile) {

@@ -21,6 +21,10 @@
 #include "host.h"
 #include "text_encoding.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -306,6 +310,32 @@ TEST_F(ExtractOutputTest, WriteFileFailuresThroughLinks) {
        },
        "002", "image.d88", 10, ExpectImageUnchanged},
   });
+}
+
+// A read-only file that another program holds open (without letting it go)
+// cannot be replaced: it is left as it was, read-only too.
+TEST_F(ExtractOutputTest, WriteFileLeavesAHeldReadOnlyFileAsItWas) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "Windows' read-only attribute and sharing modes";
+#else
+  static HANDLE held = INVALID_HANDLE_VALUE;
+  ExpectWritesFail({
+      {"held read-only file", [] {
+         d88test::WriteBytes("GAME.BIN", kImage);
+         SetFileAttributesW(L"GAME.BIN", FILE_ATTRIBUTE_READONLY);
+         held = CreateFileW(L"GAME.BIN", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       "", "GAME.BIN", 10, [] {
+         CloseHandle(held);
+         EXPECT_EQ(GetFileAttributesW(L"GAME.BIN") & FILE_ATTRIBUTE_READONLY,
+                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+         EXPECT_EQ(d88test::ReadBytes("GAME.BIN"), kImage);
+         SetFileAttributesW(L"GAME.BIN", FILE_ATTRIBUTE_NORMAL);
+       }},
+  });
+#endif
 }
 
 // A link in the file's place is replaced, never written through: the
