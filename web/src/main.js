@@ -2,7 +2,7 @@
 // and its files; files saved one by one or all in one .zip.
 import {zipSync} from 'fflate';
 
-import {Image, TOOLS, ready, sectorsOf} from './engine.js';
+import {Image, TOOLS, ready} from './engine.js';
 import {language, t} from './i18n.js';
 import {COLOURS, fileColour, renderMap} from './map.js';
 import {analyse, extractedTree} from './model.js';
@@ -118,13 +118,15 @@ function downloadZip(entries) {
   saveBytes(name, zip, 'application/zip');
 }
 
+const UNNAMABLE = new Set(['', '.', '..']);
+
 function damageOf(file, tool) {
   if (file.path === null) {
-    // Not written: no byte to write, no byte read, or a name no file can
-    // have (empty, ".", ".."), which the listing alone tells apart.
+    // Not written: a name no file can have, no byte to write (d88ts writes
+    // no empty file), or no byte read.
+    if (UNNAMABLE.has(file.name)) return {text: t('unnamable'), bad: true};
     if (file.size === 0) return {text: t('emptyFile'), bad: false};
-    if (file.damaged && sectorsOf(file).every((sector) => sector[3] === 0)) return {text: t('nothingRead'), bad: true};
-    return {text: t('unnamable'), bad: true};
+    return {text: t('nothingRead'), bad: true};
   }
   if (tool === 'cpm' && file.unreadBlocks.length) return {text: t('unreadBlocks', file.unreadBlocks), bad: true};
   if (file.damaged) return {text: t('damaged'), bad: true};
