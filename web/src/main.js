@@ -145,7 +145,8 @@ const SORT_KEYS = {
   name: (f) => f.name,
   size: (f) => f.size,
   place: (f) => (f.track !== undefined ? f.track * 256 + f.sector : f.user * 65536 + (f.blocks[0] || 0)),
-  damage: (f) => (f.path === null ? 2 : f.damaged ? 1 : 0),
+  // An empty file not written is no damage.
+  damage: (f) => (f.path === null ? (damageOf(f).bad ? 2 : 0) : f.damaged ? 1 : 0),
 };
 
 // The head of every file table, made once and cloned.
