@@ -35,8 +35,7 @@ const STRINGS = {
     pcmCut: 'ADPCM header cut',
     intact: 'none',
     damaged: 'damaged: what could not be read is saved as zeros',
-    unreadBlocks: (blocks) => `damaged: ${blocks.length === 1 ? 'block' : 'blocks'} ${blocks.join(', ')} not read in full, ` +
-        'what could not be read saved as zeros',
+    unreadBlocks: (blocks) => `damaged: ${blocks.length === 1 ? 'block' : 'blocks'} ${blocks.join(', ')} not read in full, zeros where unread`,
     nothingRead: 'nothing readable: not saved',
     unnamable: 'not saved: no file can have this name',
     emptyFile: 'none; empty, not saved',

@@ -367,7 +367,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         const damaged = await page.$$eval('td.damage.bad', (cells) => cells.map((c) => c.textContent));
         // A missing sector or one short of bytes: what is not read is zeros.
         assert.deepEqual(damaged, [image.tool === 'd88ts' ? 'damaged: what could not be read is saved as zeros' :
-          'damaged: block 4 not read in full, what could not be read saved as zeros']);
+          'damaged: block 4 not read in full, zeros where unread']);
         // Pointing at the missing sector names its file.
         const canvas = await map.$('canvas');
         const box = await canvas.boundingBox();
