@@ -1,5 +1,6 @@
 #include "ts_directory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -103,7 +104,9 @@ void WalkTsDirectory(TsDisk& disk, const uint8_t* directory, bool sectorMode, bo
       skip = kPcmHeaderSize;
       size -= kPcmHeaderSize;
     }
-    file.size = size;
+    // An entry whose computed size is 0 or less asks for no byte: no file,
+    // and listed (-j, the page) as empty, never with a negative size.
+    file.size = std::max(size, 0);
     file.pcmHeaderCut = skip != 0;
 
     bool complete = true;

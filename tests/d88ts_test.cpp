@@ -1085,6 +1085,26 @@ TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, Line("OK.BIN", 2, 1, 10));
   EXPECT_EQ(Output(), (Files{{"OK.BIN", Pattern(10, 1)}}));
+
+  // The listing for programs gives them as empty, not with the negative
+  // size the sum comes to (0 - 1 sectors and 1 byte: -1023).
+  const RunResult j = Run(disk.Build(), {"-d", "-l", "-j"});
+  const std::string entry = "{\"type\":\"file\",\"disk\":0,\"name\":";
+  EXPECT_EQ(j.exitCode, 0);
+  EXPECT_EQ(j.err, "");
+  EXPECT_EQ(j.out,
+            "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+            "\"nameBytes\":\"\",\"folder\":null,"
+            "\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n" +
+                entry + "\"NONE.BIN\",\"nameBytes\":\"4e4f4e452e42494e\",\"path\":null,"
+                "\"size\":0,\"damaged\":false,\"track\":100,\"sector\":1,"
+                "\"pcmHeaderCut\":false,\"sectors\":[]}\n" +
+                entry + "\"NEG.BIN\",\"nameBytes\":\"4e45472e42494e\",\"path\":null,"
+                "\"size\":0,\"damaged\":false,\"track\":200,\"sector\":9,"
+                "\"pcmHeaderCut\":false,\"sectors\":[]}\n" +
+                entry + "\"OK.BIN\",\"nameBytes\":\"4f4b2e42494e\",\"path\":\"OK.BIN\","
+                "\"size\":10,\"damaged\":false,\"track\":2,\"sector\":1,"
+                "\"pcmHeaderCut\":false,\"sectors\":[[2,1,10,10]]}\n");
 }
 
 // ======================= Output that cannot be written =======================
