@@ -20,9 +20,19 @@ function everyFileWhole(files) {
   return files.length > 0 && wholeFiles(files) === files.length;
 }
 
-function plainlyTs(listing, index) {
-  return listing.disks.some((d) => d.index === index) &&
-    everyFileWhole(listing.files.filter((f) => f.disk === index));
+function plainlyTs(listing, filesOfDisk, index) {
+  return listing.disks.some((d) => d.index === index) && everyFileWhole(filesOfDisk.get(index) || []);
+}
+
+// A listing's files by the index of their disk, each disk's in their order.
+function filesByDisk(listing) {
+  const byDisk = new Map();
+  for (const file of listing.files) {
+    const files = byDisk.get(file.disk);
+    if (files) files.push(file);
+    else byDisk.set(file.disk, [file]);
+  }
+  return byDisk;
 }
 
 // choice: 'auto', 'ts' or 'cpm'; tsOptions: ['-s', '-h'] as chosen.
@@ -30,14 +40,17 @@ export function analyse(image, choice, tsOptions) {
   const info = image.disks();
   if (!info.open || info.disks.length === 0) return {error: 'noDisk', disks: []};
   const listings = {};
+  const filesOf = {};
   const tools = choice === 'auto' ? ['ts', 'cpm'] : [choice];
   for (const tool of tools) {
     // Automatic: d88cpm is asked only when some disk is not plainly
     // d88ts's. d88ts's directory has no structure to check: on a disk of
     // 1024-byte sectors (a 2HD CP/M disk) it reads the system tracks as one,
     // listing no file or files that are nowhere.
-    if (tool === 'cpm' && listings.ts && info.disks.every((disk) => plainlyTs(listings.ts, disk.index))) break;
+    if (tool === 'cpm' && listings.ts &&
+        info.disks.every((disk) => plainlyTs(listings.ts, filesOf.ts, disk.index))) break;
     listings[tool] = image.list(tool, tool === 'ts' ? tsOptions : []);
+    filesOf[tool] = filesByDisk(listings[tool]);
   }
 
   const disks = info.disks.map((disk) => {
@@ -47,7 +60,7 @@ export function analyse(image, choice, tsOptions) {
       if (record) {
         byTool[tool] = {
           record,
-          files: listings[tool].files.filter((f) => f.disk === disk.index),
+          files: filesOf[tool].get(disk.index) || [],
         };
       }
     }
