@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "messages.h"
@@ -114,11 +115,18 @@ void ExtractOutput::ReportWriteFailure(const HostName& name) {
 std::string ExtractOutput::RelativePath(const std::string& diskFolder, const HostName& name) {
   // A list-only run lists such a name, but no run can create it.
   if (!IsCreatableName(name.text)) return "";
-  return diskFolder.empty() ? name.text : diskFolder + "/" + name.text;
+  if (diskFolder.empty()) return name.text;
+  std::string path;
+  path.reserve(diskFolder.size() + 1 + name.text.size());
+  path += diskFolder;
+  path.push_back('/');
+  path += name.text;
+  return path;
 }
 
 bool IsCreatableName(const std::string& name) {
-  return !name.empty() && name != "." && name != "..";
+  const std::string_view text = name;
+  return !text.empty() && text != "." && text != "..";
 }
 
 }  // namespace d88
