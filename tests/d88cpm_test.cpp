@@ -44,6 +44,12 @@ Bytes Holed(Bytes bytes, size_t at, size_t count) {
   return bytes;
 }
 
+std::vector<int> Join(const std::vector<std::vector<int>>& parts) {
+  std::vector<int> all;
+  for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 std::vector<int> Blocks(int first, int count) {
   std::vector<int> blocks;
   for (int i = 0; i < count; ++i) blocks.push_back(first + i);
@@ -1087,6 +1093,21 @@ std::vector<CpmCase> ExtentOrderCases() {
        {{0, "A", 32, 16, {18}}, {0, "A", 31, 0x80, Blocks(2, 16)}},
        "A.BIN       " " 34816\n",
        {{"A.BIN", Blocks(2, 17)}}},
+      // Each entry stands at its extent's place, counted from the file's
+      // first entry (an entry holds two extents of 16 KiB): extents 2 and 3
+      // missing (a random-access file skipped them, or a damaged directory
+      // sector lost them) leave 32 KiB of zeros (block 0 below) before
+      // extent 4, as cpmcp reads it.
+      {"MissingExtentsAreAHole",
+       {{0, "A", 1, 0x80, Blocks(2, 16)}, {0, "A", 4, 16, {18}}},
+       "A.BIN       " " 67584\n",
+       {{"A.BIN", Join({Blocks(2, 16), std::vector<int>(16, 0), {18}})}}},
+      // A full entry that lists only its first blocks: the rest of its
+      // extents is a hole, and the next entry's bytes start after them.
+      {"EntryShortOfItsBlocksIsAHole",
+       {{0, "A", 1, 0x80, {2, 3}}, {0, "A", 2, 16, {18}}},
+       "A.BIN       " " 34816\n",
+       {{"A.BIN", Join({{2, 3}, std::vector<int>(14, 0), {18}})}}},
   };
   std::vector<CpmCase> cases;
   for (const ExtentOrderRow& row : rows) {
@@ -1097,7 +1118,11 @@ std::vector<CpmCase> ExtentOrderCases() {
       disk.RawEntry(e.user, nameBytes + "BIN", e.recordCount, e.blocks, e.extent);
     }
     Files files;
-    for (const auto& [path, blocks] : row.files) files[path] = disk.Whole(blocks);
+    for (const auto& [path, blocks] : row.files) {
+      Bytes bytes;
+      for (int b : blocks) bytes = Cat({bytes, b == 0 ? Zeros(kBlockSize) : disk.Content(b)});
+      files[path] = bytes;
+    }
     cases.push_back(HereCase(row.name, disk, row.out, files));
   }
   return cases;
@@ -1413,7 +1438,8 @@ std::vector<CpmCase> NamedFormatCases() {
     // read as nothing, and the directory's sectors with the disk. A pending
     // file ends at the next file's entry (A.DAT) or at the end of the disk
     // (Z.BIN) with its own sectors; C.BIN's extents are read in their order,
-    // not the directory's.
+    // not the directory's, the second at 16 KiB: the first, a full extent,
+    // lists one block, and the rest of it is a hole.
     Layout small;
     small.seclen = 512;
     small.sectrk = 4;
@@ -1442,7 +1468,8 @@ std::vector<CpmCase> NamedFormatCases() {
          "\"unreadBlocks\":[],\"sectors\":[[2,1,512,512],[2,4,512,512],[2,3,512,512],"
          "[2,2,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
-         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+         "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"
+         "\"blocks\":[5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,6],"
          "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
          "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
@@ -1463,7 +1490,8 @@ std::vector<CpmCase> NamedFormatCases() {
         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
         "[2,2,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
-        "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+        "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"
+        "\"blocks\":[5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,6],"
         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
@@ -1508,7 +1536,7 @@ std::vector<CpmCase> NamedFormatCases() {
          0,
          With(LocalDiskdefs(defs),
               {{"A.DAT", Cat({Holed(disk.Content(2), 512, 512), Zeros(1024), disk.Content(3)})},
-               {"C.BIN", Cat({disk.Content(5), disk.Head(6, 512)})},
+               {"C.BIN", Cat({disk.Content(5), Zeros(15 * 1024), disk.Head(6, 512)})},
                {"Z.BIN", disk.Content(4)}}),
          LocalDiskdefs(defs)});
   }
