@@ -1715,6 +1715,31 @@ std::vector<CpmCase> DetectionCases() {
                      0,
                      {{"A.BIN", disk.Content(4)}, {"B.TXT", disk.Head(5, 128)}}});
   }
+  {
+    // An image cut short after track index 10 of a 2DD disk: the tracks the
+    // header still places past the end of the file count, so the disk keeps
+    // its 312 blocks numbered in two bytes; the file on the lost tracks is
+    // zeros, marked and reported.
+    Layout dd;
+    dd.tracks = 160;
+    dd.media = 0x10;
+    FormatDisk disk(dd);
+    disk.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
+    // A header, then tracks of 16 sectors of 16 + 256 bytes.
+    const size_t cut = 688 + 11 * 16 * (16 + 256) + 100;
+    cases.push_back({"ImageCutShortKeepsItsTracks",
+                     [disk, cut] {
+                       Bytes image = disk.Build();
+                       image.resize(cut);
+                       return image;
+                     },
+                     {"-d"},
+                     dd.DetectedListing() + "FIRST.BIN   " "  2176\n" "FAR.BIN     !  2048\n",
+                     ReadFailed("FAR.BIN"),
+                     0,
+                     {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})},
+                      {"FAR.BIN", Zeros(2048)}}});
+  }
   return cases;
 }
 
@@ -1740,6 +1765,24 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                    DirectoryFailed(1),
                    0,
                    {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
+  {
+    // The first directory sector missing, on a disk whose reserved tracks
+    // hold 0xE5 as mkfs.cpm leaves them: those tracks and the directory
+    // after them also read as a larger directory, with unused entries
+    // before its files. The entries not read say nothing of the order, so
+    // the disk's own directory, used from its start, is still found.
+    FormatDisk blank(Layout{});
+    blank.Entry(0, "LOST    BIN", 16, {2}).SkipEntries(7).Entry(0, "B       BIN", 16, {8});
+    cases.push_back({"DefaultFormatWithoutItsFirstDirectorySector",
+                     [blank] {
+                       return blank.Build([](DiskBuilder& d) { RemoveSectors(d, kDirectoryTrack, 1, 1); });
+                     },
+                     {"-d"},
+                     "B.BIN       " "  2048\n",
+                     DirectoryFailed(1),
+                     0,
+                     {{"B.BIN", blank.Content(8)}}});
+  }
   cases.push_back({"DefaultLayoutOn2ddMedia",
                    [disk] {
                      DiskBuilder d = disk.ToDisk();
