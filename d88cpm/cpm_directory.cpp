@@ -173,10 +173,16 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry) {
   // entry lost with a damaged directory sector leaves its extents out. What
   // lies between two entries that no entry gave is a hole, as within a
   // block list, so that every later byte stays at its place. Extents in
-  // order, each full, start where the one before ended.
-  const int64_t start = ExtentStart(entry);
-  for (int64_t missing = (start - fileStart_ - file_.size) / blockSize; missing > 0; --missing) {
-    ReadBlock(0, static_cast<int32_t>(blockSize));
+  // order, each full, start where the one before ended. A format whose
+  // entry holds less than one logical extent (1 KiB blocks numbered in two
+  // bytes, which CP/M does not allow) gives the numbers no place: its
+  // entries follow each other.
+  if (int64_t{layout_.pointers} * blockSize >= kLogicalExtentSize) {
+    const int64_t start = ExtentStart(entry);
+    for (int64_t missing = (start - fileStart_ - file_.size) / blockSize; missing > 0;
+         --missing) {
+      ReadBlock(0, static_cast<int32_t>(blockSize));
+    }
   }
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
   // The bytes to cut from the file's last record with -x: byte 13 counts

@@ -1433,6 +1433,28 @@ std::vector<CpmCase> NamedFormatCases() {
                      LocalDiskdefs(defs)});
   }
   {
+    // 1 KiB blocks on a disk of more than 256 blocks: an entry holds 8 KiB,
+    // less than the 16 KiB a logical extent numbers, so its extents cannot
+    // place it; the entries follow each other, with no hole between.
+    Layout odd;
+    odd.tracks = 160;
+    odd.blocksize = 1024;
+    odd.media = 0x10;
+    FormatDisk disk(odd);
+    disk.Entry(0, "W       BIN", 0x80, Blocks(4, 8), 0, 0).Entry(0, "W       BIN", 8, {12}, 0, 1);
+    cases.push_back({"EntriesSmallerThanAnExtentFollowEachOther",
+                     [disk] { return disk.Build(); },
+                     {"-d", "-f", "odd"},
+                     "diskdef odd  # disk 1, -f\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
+                     "",
+                     0,
+                     With(LocalDiskdefs(odd.Diskdef("odd")),
+                          {{"W.BIN", Cat({disk.Content(4), disk.Content(5), disk.Content(6), disk.Content(7),
+                                          disk.Content(8), disk.Content(9), disk.Content(10),
+                                          disk.Content(11), disk.Content(12)})}}),
+                     LocalDiskdefs(odd.Diskdef("odd"))});
+  }
+  {
     // -j gives each file the sectors its walk read, through the format's
     // skew (3: logical sectors 0 to 3 of a track are R 1, 4, 3, 2), a hole
     // read as nothing, and the directory's sectors with the disk. A pending
