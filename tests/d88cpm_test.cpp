@@ -1125,6 +1125,28 @@ std::vector<CpmCase> ExtentOrderCases() {
     }
     cases.push_back(HereCase(row.name, disk, row.out, files));
   }
+  {
+    // A file stops at 32 MiB. Its entry at the last extent number (2047)
+    // stands 32 KiB before that and fills it; a second entry of that extent
+    // would pass it: its block is left out, and the file is reported.
+    Disk disk;
+    disk.RawEntry(0, "A       BIN", 0x80, {2}, 0)
+        .RawEntry(0, "A       BIN", 0x80, Blocks(3, 16), 2047)
+        .RawEntry(0, "A       BIN", 16, {19}, 2047);
+    Bytes whole = disk.Content(2);
+    whole.resize(size_t{32} * 1024 * 1024 - 16 * kBlockSize, 0);
+    for (int block = 3; block < 19; ++block) {
+      const Bytes content = disk.Content(block);
+      whole.insert(whole.end(), content.begin(), content.end());
+    }
+    cases.push_back({"FileStopsAt32MiB",
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     "A.BIN       " " 33554432\n",
+                     ReadFailed("A.BIN"),
+                     0,
+                     {{"A.BIN", whole}}});
+  }
   return cases;
 }
 
