@@ -77,8 +77,9 @@ bool ValidName(const uint8_t* entry) {
 // tracks would give, entry by entry; at each whole KiB of entries, a
 // directory that ends there is a candidate when everything before is
 // consistent. The first entry that is no CP/M entry ends the look.
-void Evaluate(const uint8_t* directory, int available, int reserved, int blockSize,
-              int totalBlocks, int preference, std::vector<Candidate>* candidates) {
+void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t first,
+              int available, int reserved, int blockSize, int totalBlocks, int preference,
+              std::vector<Candidate>* candidates) {
   const bool wide = totalBlocks > 256;
   const int pointers = wide ? 8 : 16;
   const int extentMask = std::max(pointers * blockSize / kLogicalExtentSize, 1) - 1;
@@ -96,9 +97,13 @@ void Evaluate(const uint8_t* directory, int available, int reserved, int blockSi
     // CP/M 3 puts time stamps into every fourth entry when it prepares the
     // directory, before any file: they stand among the unused entries and
     // say nothing of the order the files were put in.
-    if (neverUsed) {
+    // An entry that could not be read (it reads as deleted) says nothing of
+    // the order either: a damaged first sector must not make the disk's own
+    // directory look used out of order.
+    const bool read = !unread[first + static_cast<size_t>(e)];
+    if (read && neverUsed) {
       neverUsedSeen = true;
-    } else if (neverUsedSeen && user != kTimeStamps) {
+    } else if (read && neverUsedSeen && user != kTimeStamps) {
       ordered = false;
     }
     if (user == kLabel) {
@@ -178,12 +183,18 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
   const int tracks = std::min(format.tracks, kMaxReservedTracks + directoryTracks);
   std::vector<uint8_t> area(static_cast<size_t>(tracks) * static_cast<size_t>(trackBytes),
                             kDeleted);
+  std::vector<bool> unread(area.size() / kEntrySize, false);
   for (int s = 0; s < tracks * format.sectorsPerTrack; ++s) {
     uint8_t* sector = area.data() + static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize);
     const RunRead read = disk.Read(s, format.sectorSize, sector);
     if (read.complete) continue;
     const int whole = read.delivered / kEntrySize * kEntrySize;
     std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));
+    const size_t firstEntry = (static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize) +
+                               static_cast<size_t>(whole)) / kEntrySize;
+    const size_t endEntry =
+        static_cast<size_t>(s + 1) * static_cast<size_t>(format.sectorSize) / kEntrySize;
+    for (size_t e = firstEntry; e < endEntry; ++e) unread[e] = true;
   }
 
   std::vector<Candidate> candidates;
@@ -197,8 +208,8 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
       trial.blockSize = kBlockSizes[p];
       const int totalBlocks = trial.TotalBlocks();
       if (totalBlocks < 2) continue;
-      Evaluate(area.data() + start, available, reserved, kBlockSizes[p], totalBlocks, p,
-               &candidates);
+      Evaluate(area.data() + start, unread, start / kEntrySize, available, reserved,
+               kBlockSizes[p], totalBlocks, p, &candidates);
     }
   }
   if (candidates.empty()) return std::nullopt;

@@ -142,6 +142,7 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
     file_.rawName = BuildRawName(entry);
     file_.name = output_.FileName(file_.rawName);
     file_.user = entry[CpmDirEntry::kUserOffset];
+    fileStart_ = ExtentStart(entry);
   }
   folder_ = folder;
   diskFolder_ = disk.folder;
@@ -154,6 +155,10 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
   }
   pending_ = false;
   SaveFile();
+}
+
+int64_t CpmExtractor::ExtentStart(const uint8_t* entry) const {
+  return int64_t{ExtentNumber(entry) & ~layout_.extentMask} * kLogicalExtentSize;
 }
 
 void CpmExtractor::ReadBlocks(const uint8_t* entry) {
@@ -169,6 +174,22 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry) {
   while (blockCount > 0 && blocks[blockCount - 1] == 0) --blockCount;
 
   const int64_t blockSize = layout_.blockSize;
+  // An entry's extent number places it in the file, counted from the
+  // file's first entry: a random-access file may skip whole extents, and an
+  // entry lost with a damaged directory sector leaves its extents out. What
+  // lies between two entries that no entry gave is a hole, as within a
+  // block list, so that every later byte stays at its place. Extents in
+  // order, each full, start where the one before ended. A format whose
+  // entry holds less than one logical extent (1 KiB blocks numbered in two
+  // bytes, which CP/M does not allow) gives the numbers no place: its
+  // entries follow each other.
+  if (int64_t{layout_.pointers} * blockSize >= kLogicalExtentSize) {
+    const int64_t start = ExtentStart(entry);
+    for (int64_t missing = (start - fileStart_ - file_.size) / blockSize; missing > 0;
+         --missing) {
+      ReadBlock(0, static_cast<int32_t>(blockSize));
+    }
+  }
   const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
   // The bytes to cut from the file's last record with -x: byte 13 counts
   // those it holds when that is 1 to 127 (ISX counts those it leaves

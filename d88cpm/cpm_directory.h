@@ -77,6 +77,9 @@ class CpmExtractor {
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
   void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
+  // Where the entry's first logical extent starts in a file of all its
+  // extents.
+  int64_t ExtentStart(const uint8_t* entry) const;
   void ReadBlocks(const uint8_t* entry);
   void ReadBlock(int block, int32_t bytes);
   void FinishPendingFile();
@@ -112,6 +115,9 @@ class CpmExtractor {
   FileKey pendingKey_{};
   // With -x: what the pending file loses of its last record if it ends here.
   int64_t pendingCut_ = 0;
+  // Where the file's first entry places it: later entries are placed from
+  // there.
+  int64_t fileStart_ = 0;
   // Where the file goes: the folder written to, and the disk folder as the
   // catalogue names it ("000", or "" with -d).
   std::string folder_;

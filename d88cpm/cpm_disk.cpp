@@ -88,6 +88,15 @@ DiskShape CpmDisk::Shape() {
       break;
     }
   }
+  // An image cut short keeps its tracks in the header: those the file lost
+  // still count, so that the disk keeps its size, and its block numbers
+  // their width, and only the lost sectors are missing.
+  for (int t = kTrackCount - 1; t >= 0; --t) {
+    if (t % shape.trackStep == 0 && image_.TrackCutOff(t)) {
+      shape.tracks = std::max(shape.tracks, t / shape.trackStep + 1);
+      break;
+    }
+  }
   return shape;
 }
 

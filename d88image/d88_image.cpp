@@ -404,6 +404,15 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   return whole >= 0 ? whole : done;
 }
 
+bool D88Image::TrackCutOff(int32_t track) const {
+  if (file == nullptr || track < 0 || track >= kTrackCount) return false;
+  const int64_t diskEnd = static_cast<int64_t>(diskOffset) + diskSize;
+  if (diskEnd <= fileLength) return false;
+  const int32_t offset = trackOffsets[track];
+  if (offset <= 0 || offset >= diskSize) return false;
+  return static_cast<int64_t>(diskOffset) + offset + kSectorHeaderSize > fileLength;
+}
+
 int32_t D88Image::GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity) {
   const int64_t start = TrackStart(track);
   if (start < 0 || !SeekTo(start)) return 0;

@@ -157,6 +157,11 @@ class D88Image {
   // Lists the IDs of the sectors of track index track, kSectorIdSize bytes
   // each, never more than capacity bytes. Returns the bytes written.
   int32_t GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity);
+  // Whether track index track of the selected disk was cut off with the end
+  // of the file: the disk's size reaches past the end of the file, and the
+  // header places the track inside the disk where the file holds not even
+  // its first sector header.
+  bool TrackCutOff(int32_t track) const;
 
   // Every ReadSector, and every sector of a ReadSectors run, is told to
   // trace from now on; null (the default) tells no one.

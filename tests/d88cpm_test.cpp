@@ -44,6 +44,12 @@ Bytes Holed(Bytes bytes, size_t at, size_t count) {
   return bytes;
 }
 
+std::vector<int> Join(const std::vector<std::vector<int>>& parts) {
+  std::vector<int> all;
+  for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 std::vector<int> Blocks(int first, int count) {
   std::vector<int> blocks;
   for (int i = 0; i < count; ++i) blocks.push_back(first + i);
@@ -1087,6 +1093,21 @@ std::vector<CpmCase> ExtentOrderCases() {
        {{0, "A", 32, 16, {18}}, {0, "A", 31, 0x80, Blocks(2, 16)}},
        "A.BIN       " " 34816\n",
        {{"A.BIN", Blocks(2, 17)}}},
+      // Each entry stands at its extent's place, counted from the file's
+      // first entry (an entry holds two extents of 16 KiB): extents 2 and 3
+      // missing (a random-access file skipped them, or a damaged directory
+      // sector lost them) leave 32 KiB of zeros (block 0 below) before
+      // extent 4, as cpmcp reads it.
+      {"MissingExtentsAreAHole",
+       {{0, "A", 1, 0x80, Blocks(2, 16)}, {0, "A", 4, 16, {18}}},
+       "A.BIN       " " 67584\n",
+       {{"A.BIN", Join({Blocks(2, 16), std::vector<int>(16, 0), {18}})}}},
+      // A full entry that lists only its first blocks: the rest of its
+      // extents is a hole, and the next entry's bytes start after them.
+      {"EntryShortOfItsBlocksIsAHole",
+       {{0, "A", 1, 0x80, {2, 3}}, {0, "A", 2, 16, {18}}},
+       "A.BIN       " " 34816\n",
+       {{"A.BIN", Join({{2, 3}, std::vector<int>(14, 0), {18}})}}},
   };
   std::vector<CpmCase> cases;
   for (const ExtentOrderRow& row : rows) {
@@ -1097,8 +1118,34 @@ std::vector<CpmCase> ExtentOrderCases() {
       disk.RawEntry(e.user, nameBytes + "BIN", e.recordCount, e.blocks, e.extent);
     }
     Files files;
-    for (const auto& [path, blocks] : row.files) files[path] = disk.Whole(blocks);
+    for (const auto& [path, blocks] : row.files) {
+      Bytes bytes;
+      for (int b : blocks) bytes = Cat({bytes, b == 0 ? Zeros(kBlockSize) : disk.Content(b)});
+      files[path] = bytes;
+    }
     cases.push_back(HereCase(row.name, disk, row.out, files));
+  }
+  {
+    // A file stops at 32 MiB. Its entry at the last extent number (2047)
+    // stands 32 KiB before that and fills it; a second entry of that extent
+    // would pass it: its block is left out, and the file is reported.
+    Disk disk;
+    disk.RawEntry(0, "A       BIN", 0x80, {2}, 0)
+        .RawEntry(0, "A       BIN", 0x80, Blocks(3, 16), 2047)
+        .RawEntry(0, "A       BIN", 16, {19}, 2047);
+    Bytes whole = disk.Content(2);
+    whole.resize(size_t{32} * 1024 * 1024 - 16 * kBlockSize, 0);
+    for (int block = 3; block < 19; ++block) {
+      const Bytes content = disk.Content(block);
+      whole.insert(whole.end(), content.begin(), content.end());
+    }
+    cases.push_back({"FileStopsAt32MiB",
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     "A.BIN       " " 33554432\n",
+                     ReadFailed("A.BIN"),
+                     0,
+                     {{"A.BIN", whole}}});
   }
   return cases;
 }
@@ -1408,12 +1455,35 @@ std::vector<CpmCase> NamedFormatCases() {
                      LocalDiskdefs(defs)});
   }
   {
+    // 1 KiB blocks on a disk of more than 256 blocks: an entry holds 8 KiB,
+    // less than the 16 KiB a logical extent numbers, so its extents cannot
+    // place it; the entries follow each other, with no hole between.
+    Layout odd;
+    odd.tracks = 160;
+    odd.blocksize = 1024;
+    odd.media = 0x10;
+    FormatDisk disk(odd);
+    disk.Entry(0, "W       BIN", 0x80, Blocks(4, 8), 0, 0).Entry(0, "W       BIN", 8, {12}, 0, 1);
+    cases.push_back({"EntriesSmallerThanAnExtentFollowEachOther",
+                     [disk] { return disk.Build(); },
+                     {"-d", "-f", "odd"},
+                     "diskdef odd  # disk 1, -f\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
+                     "",
+                     0,
+                     With(LocalDiskdefs(odd.Diskdef("odd")),
+                          {{"W.BIN", Cat({disk.Content(4), disk.Content(5), disk.Content(6), disk.Content(7),
+                                          disk.Content(8), disk.Content(9), disk.Content(10),
+                                          disk.Content(11), disk.Content(12)})}}),
+                     LocalDiskdefs(odd.Diskdef("odd"))});
+  }
+  {
     // -j gives each file the sectors its walk read, through the format's
     // skew (3: logical sectors 0 to 3 of a track are R 1, 4, 3, 2), a hole
     // read as nothing, and the directory's sectors with the disk. A pending
     // file ends at the next file's entry (A.DAT) or at the end of the disk
     // (Z.BIN) with its own sectors; C.BIN's extents are read in their order,
-    // not the directory's.
+    // not the directory's, the second at 16 KiB: the first, a full extent,
+    // lists one block, and the rest of it is a hole.
     Layout small;
     small.seclen = 512;
     small.sectrk = 4;
@@ -1442,7 +1512,8 @@ std::vector<CpmCase> NamedFormatCases() {
          "\"unreadBlocks\":[],\"sectors\":[[2,1,512,512],[2,4,512,512],[2,3,512,512],"
          "[2,2,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
-         "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+         "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"
+         "\"blocks\":[5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,6],"
          "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
          "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
@@ -1463,7 +1534,8 @@ std::vector<CpmCase> NamedFormatCases() {
         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
         "[2,2,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
-        "\"path\":\"C.BIN\",\"size\":1536,\"damaged\":false,\"user\":0,\"blocks\":[5,6],"
+        "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"
+        "\"blocks\":[5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,6],"
         "\"unreadBlocks\":[],\"sectors\":[[3,3,512,512],[3,2,512,512],[4,1,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"Z.BIN\",\"nameBytes\":\"5a2e42494e\","
         "\"path\":\"Z.BIN\",\"size\":1024,\"damaged\":false,\"user\":0,\"blocks\":[4],"
@@ -1508,7 +1580,7 @@ std::vector<CpmCase> NamedFormatCases() {
          0,
          With(LocalDiskdefs(defs),
               {{"A.DAT", Cat({Holed(disk.Content(2), 512, 512), Zeros(1024), disk.Content(3)})},
-               {"C.BIN", Cat({disk.Content(5), disk.Head(6, 512)})},
+               {"C.BIN", Cat({disk.Content(5), Zeros(15 * 1024), disk.Head(6, 512)})},
                {"Z.BIN", disk.Content(4)}}),
          LocalDiskdefs(defs)});
   }
@@ -1687,6 +1759,31 @@ std::vector<CpmCase> DetectionCases() {
                      0,
                      {{"A.BIN", disk.Content(4)}, {"B.TXT", disk.Head(5, 128)}}});
   }
+  {
+    // An image cut short after track index 10 of a 2DD disk: the tracks the
+    // header still places past the end of the file count, so the disk keeps
+    // its 312 blocks numbered in two bytes; the file on the lost tracks is
+    // zeros, marked and reported.
+    Layout dd;
+    dd.tracks = 160;
+    dd.media = 0x10;
+    FormatDisk disk(dd);
+    disk.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
+    // A header, then tracks of 16 sectors of 16 + 256 bytes.
+    const size_t cut = 688 + 11 * 16 * (16 + 256) + 100;
+    cases.push_back({"ImageCutShortKeepsItsTracks",
+                     [disk, cut] {
+                       Bytes image = disk.Build();
+                       image.resize(cut);
+                       return image;
+                     },
+                     {"-d"},
+                     dd.DetectedListing() + "FIRST.BIN   " "  2176\n" "FAR.BIN     !  2048\n",
+                     ReadFailed("FAR.BIN"),
+                     0,
+                     {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})},
+                      {"FAR.BIN", Zeros(2048)}}});
+  }
   return cases;
 }
 
@@ -1712,6 +1809,24 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                    DirectoryFailed(1),
                    0,
                    {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
+  {
+    // The first directory sector missing, on a disk whose reserved tracks
+    // hold 0xE5 as mkfs.cpm leaves them: those tracks and the directory
+    // after them also read as a larger directory, with unused entries
+    // before its files. The entries not read say nothing of the order, so
+    // the disk's own directory, used from its start, is still found.
+    FormatDisk blank(Layout{});
+    blank.Entry(0, "LOST    BIN", 16, {2}).SkipEntries(7).Entry(0, "B       BIN", 16, {8});
+    cases.push_back({"DefaultFormatWithoutItsFirstDirectorySector",
+                     [blank] {
+                       return blank.Build([](DiskBuilder& d) { RemoveSectors(d, kDirectoryTrack, 1, 1); });
+                     },
+                     {"-d"},
+                     "B.BIN       " "  2048\n",
+                     DirectoryFailed(1),
+                     0,
+                     {{"B.BIN", blank.Content(8)}}});
+  }
   cases.push_back({"DefaultLayoutOn2ddMedia",
                    [disk] {
                      DiskBuilder d = disk.ToDisk();
