@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "little_endian.h"
 #include "messages.h"
@@ -92,6 +93,7 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
     int slot;
   };
   std::vector<Place> order;
+  order.reserve(static_cast<size_t>(std::max(format.directoryEntries, 0)));
   std::map<FileKey, int> firstSlot;
   for (int j = 0; j < format.directoryEntries; ++j) {
     const uint8_t* entry = entryAt(j);
@@ -131,7 +133,11 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
 
   if (!pending_) {
     // The file's first entry names it.
+    // The block list keeps its memory from file to file.
+    std::vector<int> blocks = std::move(file_.blocks);
+    blocks.clear();
     file_ = FileRecord();
+    file_.blocks = std::move(blocks);
     file_.disk = disk.index;
     file_.rawName = BuildRawName(entry);
     file_.name = output_.FileName(file_.rawName);

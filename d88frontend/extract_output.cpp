@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "messages.h"
@@ -41,7 +42,9 @@ bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
 }
 
 std::string ExtractOutput::CreatedKey(const std::string& folder, const std::string& name) {
-  std::string key = folder;
+  std::string key;
+  key.reserve(folder.size() + 1 + name.size());
+  key += folder;
   key.push_back('\0');
   key += host::NameKey(name);
   return key;
@@ -62,12 +65,17 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
   // last ended at are still taken: the next file of that name starts there
   // (with one folder for every disk, -d, a name on every disk would
   // otherwise try every mark before its own).
-  int& firstFree = firstFreeMark_[CreatedKey(folder, name->text)];
-  for (int mark = std::max(firstFree, 1);; ++mark) {
-    firstFree = mark;
-    const HostName candidate = mark == 1 ? *name : MarkedName(*name, mark);
-    const std::string key = CreatedKey(folder, candidate.text);
-    if (createdNames_.count(key) != 0) continue;
+  // Entries of an unordered_map stay where they are as it grows: given
+  // holds while marked names are added.
+  NameState& given = names_[CreatedKey(folder, name->text)];
+  for (int mark = std::max(given.firstFree, 1);; ++mark) {
+    given.firstFree = mark;
+    // Mark 1 is the name itself, and its entry the one just looked up.
+    HostName marked;
+    if (mark > 1) marked = MarkedName(*name, mark);
+    const HostName& candidate = mark == 1 ? *name : marked;
+    NameState& state = mark == 1 ? given : names_[CreatedKey(folder, candidate.text)];
+    if (state.created) continue;
     host::WriteResult result = host::WriteResult::kWritten;
     host::FileIdentity created;
     std::string path;
@@ -76,17 +84,17 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       result = host::WriteNewFile(path, data, size, image_, createdFiles_, &created);
     }
     if (result == host::WriteResult::kTakenByRun) {
-      createdNames_.insert(key);
+      state.created = true;
       continue;
     }
-    *name = candidate;
+    if (mark > 1) *name = std::move(marked);
     if (result != host::WriteResult::kWritten) {
       // A folder of that name, the image, or a failed write.
       writeFailed_ = true;
       return false;
     }
-    createdNames_.insert(key);
-    if (!listOnly_) createdFiles_.Add(path, created);
+    state.created = true;
+    if (!listOnly_) createdFiles_.Add(std::move(path), created);
     return true;
   }
 }
@@ -107,11 +115,18 @@ void ExtractOutput::ReportWriteFailure(const HostName& name) {
 std::string ExtractOutput::RelativePath(const std::string& diskFolder, const HostName& name) {
   // A list-only run lists such a name, but no run can create it.
   if (!IsCreatableName(name.text)) return "";
-  return diskFolder.empty() ? name.text : diskFolder + "/" + name.text;
+  if (diskFolder.empty()) return name.text;
+  std::string path;
+  path.reserve(diskFolder.size() + 1 + name.text.size());
+  path += diskFolder;
+  path.push_back('/');
+  path += name.text;
+  return path;
 }
 
 bool IsCreatableName(const std::string& name) {
-  return !name.empty() && name != "." && name != "..";
+  const std::string_view text = name;
+  return !text.empty() && text != "." && text != "..";
 }
 
 }  // namespace d88

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "console.h"
 #include "host.h"
@@ -77,11 +76,16 @@ class ExtractOutput {
   std::string baseFolder_;
   bool listOnly_;
   bool writeFailed_ = false;
-  // The run's files: the names they were created under (CreatedKey) and
-  // who they are, for the names the host takes as the same.
-  std::unordered_set<std::string> createdNames_;
-  // For a name as given (CreatedKey), the mark its last file ended at.
-  std::unordered_map<std::string, int> firstFreeMark_;
+  // What the run knows of a name in a folder (CreatedKey): whether one of
+  // its files has that name, and for files given that name, the mark the
+  // last one ended at (0: none yet). One entry serves both, so that a name
+  // met for the first time costs one key and one lookup.
+  struct NameState {
+    bool created = false;
+    int firstFree = 0;
+  };
+  std::unordered_map<std::string, NameState> names_;
+  // Who the run's files are, for the names the host takes as the same.
   host::RunFiles createdFiles_;
 };
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace d88::host {
@@ -102,11 +103,11 @@ inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
 // the first time a create finds a name taken, which most runs never do.
 class RunFiles {
  public:
-  void Add(const std::string& path, const FileIdentity& identity) {
+  void Add(std::string path, const FileIdentity& identity) {
     if (identity.known) {
       known_.insert(identity);
     } else {
-      unresolved_.push_back(path);
+      unresolved_.push_back(std::move(path));
     }
   }
   bool Contains(const FileIdentity& entry) {

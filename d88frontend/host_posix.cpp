@@ -169,7 +169,13 @@ std::string NameKey(const std::string& name) {
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : folder + "/" + name;
+  if (folder.empty()) return name;
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  path.push_back('/');
+  path += name;
+  return path;
 }
 
 FileIdentity IdentityOf(const std::string& path) {

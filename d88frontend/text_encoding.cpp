@@ -29,16 +29,19 @@ HostName TextEncoding::Decode(const std::string& raw) const {
   const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
   const size_t size = raw.size();
   if (!decode_) {
-    // The disk's bytes, but no control byte reaches a terminal or a name.
+    // The disk's bytes, but no control byte reaches a terminal or a name:
+    // the bytes between control bytes are taken in one piece.
     name.text.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-      if (IsControl(bytes[i])) {
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+      if (i < size && !IsControl(bytes[i])) continue;
+      name.text.append(raw, start, i - start);
+      name.width += static_cast<int>(i - start);
+      if (i < size) {
         AppendEscape(bytes[i], &name.text);
         name.width += 3;
-      } else {
-        name.text.push_back(static_cast<char>(bytes[i]));
-        name.width += 1;
       }
+      start = i + 1;
     }
     return name;
   }
@@ -98,9 +101,14 @@ std::string TextEncoding::Message(const std::string& cp932) const {
 }
 
 std::string TextEncoding::Padded(const HostName& name, int columns) {
-  std::string text = name.text;
-  if (name.width < columns) text.append(static_cast<size_t>(columns - name.width), ' ');
+  std::string text;
+  AppendPadded(&text, name, columns);
   return text;
+}
+
+void TextEncoding::AppendPadded(std::string* out, const HostName& name, int columns) {
+  *out += name.text;
+  if (name.width < columns) out->append(static_cast<size_t>(columns - name.width), ' ');
 }
 
 }  // namespace d88

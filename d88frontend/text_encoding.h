@@ -52,6 +52,8 @@ class TextEncoding {
 
   // name padded with spaces to columns columns.
   static std::string Padded(const HostName& name, int columns);
+  // The same appended to *out, where a line is being built.
+  static void AppendPadded(std::string* out, const HostName& name, int columns);
 
  private:
   HostName Decode(const std::string& raw) const;

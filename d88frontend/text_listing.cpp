@@ -9,17 +9,23 @@ namespace d88 {
 namespace {
 constexpr int kNameColumns = 12;
 
+// Room after a name for its padding and the rest of its line, so that a
+// line is one allocation: d88ts's "  TRK:.. SEC:.. SIZE:...... [PCM HEADER
+// CUT]", d88cpm's size (its marks are counted apart).
+constexpr size_t kLineTail = 64;
+
 // As "%0<width>x" / "%<width>x": lowercase hex, at least width digits.
 void AppendHex(std::string* out, unsigned value, size_t width, char pad) {
   static constexpr char kHex[] = "0123456789abcdef";
   char digits[sizeof(unsigned) * 2];
-  size_t count = 0;
+  size_t first = sizeof digits;  // the digits are digits[first ..), written from the last
   do {
-    digits[count++] = kHex[value & 0x0F];
+    digits[--first] = kHex[value & 0x0F];
     value >>= 4;
   } while (value != 0);
+  const size_t count = sizeof digits - first;
   if (count < width) out->append(width - count, pad);
-  while (count > 0) out->push_back(digits[--count]);
+  out->append(digits + first, count);
 }
 }  // namespace
 
@@ -45,7 +51,9 @@ void TextListing::Disk(const DiskRecord& disk) {
 void TextListing::File(const FileRecord& file) {
   if (tool_ == ToolKind::kTs) {
     if (!file.written) return;
-    std::string line = TextEncoding::Padded(file.name, kNameColumns);
+    std::string line;
+    line.reserve(file.name.text.size() + kLineTail);
+    TextEncoding::AppendPadded(&line, file.name, kNameColumns);
     line += "  TRK:";
     AppendHex(&line, static_cast<unsigned>(file.track), 2, '0');
     line += " SEC:";
@@ -56,7 +64,9 @@ void TextListing::File(const FileRecord& file) {
     console_.Print(line);
     return;
   }
-  std::string line = TextEncoding::Padded(file.name, kNameColumns);
+  std::string line;
+  line.reserve(file.name.text.size() + static_cast<size_t>(file.marks) + kLineTail);
+  TextEncoding::AppendPadded(&line, file.name, kNameColumns);
   line.append(static_cast<size_t>(file.marks), '!');
   line.push_back(' ');
   AppendDecimal(&line, static_cast<long long>(file.size), 5);

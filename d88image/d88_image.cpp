@@ -20,26 +20,36 @@ uint32_t IdKey(uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
   return (uint32_t{c} << 24) | (uint32_t{h} << 16) | (uint32_t{r} << 8) | n;
 }
 
-bool IsIdByte(int32_t value) { return value >= 0 && value <= 0xFF; }
-
 }  // namespace
 
-const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n) const {
-  // A wanted value outside 0..255 matches no header byte.
-  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return nullptr;
-  const SectorId wanted{static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
-                        static_cast<uint8_t>(n)};
-  if (byId.empty()) {
-    for (const IndexedSector& sector : sectors) {
-      // The four ID bytes compared at once.
-      if (std::memcmp(&sector.id, &wanted, sizeof wanted) == 0) return &sector;
-    }
+const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n) {
+  // A wanted value outside 0..255 (a negative one has its high bits set)
+  // matches no header byte.
+  if ((static_cast<uint32_t>(c) | static_cast<uint32_t>(h) | static_cast<uint32_t>(r) |
+       static_cast<uint32_t>(n)) > 0xFF) {
     return nullptr;
   }
-  const uint64_t key = uint64_t{IdKey(wanted.c, wanted.h, wanted.r, wanted.n)} << 32;
-  const auto it = std::lower_bound(byId.begin(), byId.end(), key);
-  if (it == byId.end() || (*it >> 32) != (key >> 32)) return nullptr;
-  return &sectors[static_cast<size_t>(*it & 0xFFFFFFFFu)];
+  const SectorId wanted{static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                        static_cast<uint8_t>(n)};
+  // The four ID bytes compared at once.
+  const auto matches = [&wanted](const IndexedSector& sector) {
+    return std::memcmp(&sector.id, &wanted, sizeof wanted) == 0;
+  };
+  size_t found = 0;
+  if (idsDistinct && next < sectors.size() && matches(sectors[next])) {
+    found = next;
+  } else if (byId.empty()) {
+    found = static_cast<size_t>(std::find_if(sectors.begin(), sectors.end(), matches) -
+                                sectors.begin());
+    if (found == sectors.size()) return nullptr;
+  } else {
+    const uint64_t key = uint64_t{IdKey(wanted.c, wanted.h, wanted.r, wanted.n)} << 32;
+    const auto it = std::lower_bound(byId.begin(), byId.end(), key);
+    if (it == byId.end() || (*it >> 32) != (key >> 32)) return nullptr;
+    found = static_cast<size_t>(*it & 0xFFFFFFFFu);
+  }
+  next = found + 1;
+  return &sectors[found];
 }
 
 D88Image::D88Image()
@@ -244,7 +254,7 @@ int64_t D88Image::TrackStart(int32_t track) const {
   return start >= 0 && start <= fileLength ? start : -1;
 }
 
-const TrackIndex* D88Image::IndexOf(int32_t track) {
+TrackIndex* D88Image::IndexOf(int32_t track) {
   const int64_t start = TrackStart(track);
   if (start < 0) return nullptr;
   int32_t& slot = trackIndexOf[track];
@@ -262,6 +272,8 @@ const TrackIndex* D88Image::IndexOf(int32_t track) {
     index.offset = start;
     index.sectors.clear();
     index.byId.clear();
+    index.idsDistinct = false;
+    index.next = 0;
     BuildIndex(&index);
   }
   return &trackIndexes[static_cast<size_t>(slot)];
@@ -269,6 +281,10 @@ const TrackIndex* D88Image::IndexOf(int32_t track) {
 
 void D88Image::BuildIndex(TrackIndex* index) {
   if (!SeekTo(index->offset)) return;
+  // Where R grows from each sector to the next, as on most tracks, no R
+  // comes twice, so no ID does.
+  bool recordsGrow = true;
+  int32_t lastRecord = -1;
   for (int position = 1; position <= kMaxTrackHeaders; ++position) {
     const uint8_t* header = Take(kSectorHeaderSize);
     if (header == nullptr) break;
@@ -284,6 +300,8 @@ void D88Image::BuildIndex(TrackIndex* index) {
     sector.available =
         static_cast<int32_t>(std::min<int64_t>(dataLength, fileLength - readPosition));
     index->sectors.push_back(sector);
+    if (sector.id.r <= lastRecord) recordsGrow = false;
+    lastRecord = sector.id.r;
     readPosition += dataLength;
     // Each header's own count decides whether the track ends after it.
     if (position == sectorCount) break;
@@ -295,23 +313,37 @@ void D88Image::BuildIndex(TrackIndex* index) {
       index->byId.push_back((uint64_t{IdKey(id.c, id.h, id.r, id.n)} << 32) | i);
     }
     std::sort(index->byId.begin(), index->byId.end());
+    // Equal IDs sort side by side.
+    index->idsDistinct =
+        std::adjacent_find(index->byId.begin(), index->byId.end(), [](uint64_t a, uint64_t b) {
+          return (a >> 32) == (b >> 32);
+        }) == index->byId.end();
+  } else {
+    index->idsDistinct = recordsGrow;
   }
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t capacity) {
-  const TrackIndex* index = IndexOf(track);
+  TrackIndex* index = IndexOf(track);
   const int32_t got = index == nullptr ? 0 : ReadFromTrack(*index, c, h, r, n, dest, capacity);
   if (trace != nullptr) trace->Sought(track, r, capacity, got);
   return got;
 }
 
-int32_t D88Image::ReadFromTrack(const TrackIndex& index, int32_t c, int32_t h, int32_t r,
+int32_t D88Image::ReadFromTrack(TrackIndex& index, int32_t c, int32_t h, int32_t r,
                                 int32_t n, uint8_t* dest, int32_t capacity) {
   const IndexedSector* sector = index.Find(c, h, r, n);
   if (sector == nullptr) return 0;
   const int32_t wanted = std::min(sector->available, capacity);
   if (wanted <= 0 || !SeekTo(sector->dataOffset)) return 0;
+  // Most sectors lie whole inside the window: one copy.
+  const int64_t start = readPosition - windowStart;
+  if (start >= 0 && start <= windowLength - wanted) {
+    std::memcpy(dest, window + start, static_cast<size_t>(wanted));
+    readPosition += wanted;
+    return wanted;
+  }
   return Read(dest, wanted);
 }
 
@@ -329,7 +361,7 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   int32_t whole = -1;  // bytes before the first piece not filled; -1 while all were
   // The index of track t, looked up again only when the run changes track.
   int64_t indexedTrack = -1;
-  const TrackIndex* index = nullptr;
+  TrackIndex* index = nullptr;
   while (done < length) {
     // The track index and C only grow, and R only grows while it has not
     // met the range's last R: once beyond what a header holds, no later

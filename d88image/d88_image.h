@@ -90,9 +90,16 @@ struct TrackIndex {
   // (C H R N as a 32-bit key) << 32 | position in sectors, sorted, so that
   // the first of equal IDs comes first.
   std::vector<uint64_t> byId;
+  // True when no two sectors have the same ID (false when unsure): a sector
+  // with the wanted ID is then the first, wherever it was found.
+  bool idsDistinct = false;
+  // The position after the sector found last: a run asks for the sectors
+  // of a track in file order most of the time, so a search looks there
+  // first, where idsDistinct allows it.
+  size_t next = 0;
 
   // The first sector with ID (c, h, r, n); null when there is none.
-  const IndexedSector* Find(int32_t c, int32_t h, int32_t r, int32_t n) const;
+  const IndexedSector* Find(int32_t c, int32_t h, int32_t r, int32_t n);
 };
 
 // Told of every sector a read looks for, found or not: its place (track
@@ -174,10 +181,10 @@ class D88Image {
   int64_t TrackStart(int32_t track) const;
   // The index of track index track, built on first use and kept while the
   // disk stays selected; null when the disk has no such track.
-  const TrackIndex* IndexOf(int32_t track);
+  TrackIndex* IndexOf(int32_t track);
   void BuildIndex(TrackIndex* index);
   // ReadSector on the track that index describes.
-  int32_t ReadFromTrack(const TrackIndex& index, int32_t c, int32_t h, int32_t r, int32_t n,
+  int32_t ReadFromTrack(TrackIndex& index, int32_t c, int32_t h, int32_t r, int32_t n,
                         uint8_t* dest, int32_t capacity);
   // Drops the track indexes: the file or the selected disk changed.
   void ForgetTracks();

@@ -481,6 +481,53 @@ TEST(SectorSearchTest, FindsTheFirstMatchWithinTheCounts) {
   }
 }
 
+// Searches one after another on one track: each finds the first sector in
+// file order with its ID, whatever the search before it found, also where
+// the sector right after that one has the wanted ID too.
+TEST(SectorSearchTest, EachSearchFindsTheFirstWhateverWasFoundBefore) {
+  const Bytes a = Pattern(128, 0xA0), b = Pattern(128, 0xB0);
+  const auto d = [](int r) { return SectorData(0, r, 128); };
+  const auto copyOf = [](int r, const Bytes& data) { return MakeSector(0, 0, r, 0, 1, data); };
+  const auto with = [](std::vector<Sector> track, std::vector<Sector> extra, bool atEnd) {
+    track.insert(atEnd ? track.end() : track.begin(), extra.begin(), extra.end());
+    for (Sector& s : track) s.sectorCount = static_cast<uint16_t>(track.size());
+    return track;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sector> track;  // track index 0
+    std::vector<std::pair<int, Bytes>> reads;  // R asked for, the data it gives
+  };
+  const std::vector<Case> cases = {
+      {"an ID twice in a row, asked for again", with({copyOf(1, b), MakeSector(0, 0, 2, 0, 1, d(2))},
+                                                     {copyOf(1, a)}, false),
+       {{1, a}, {1, a}, {2, d(2)}}},
+      {"an ID twice, the later copy right after the sector found before",
+       with(MarkedTrack(0, 2, 0), {copyOf(2, a)}, false), {{1, d(1)}, {2, a}}},
+      {"a copy of the first sector after the last", with(MarkedTrack(0, 2, 0), {copyOf(1, a)}, true),
+       {{2, d(2)}, {1, d(1)}}},
+      {"sectors not in R order", {MakeSector(0, 0, 3, 0, 3, d(3)), MakeSector(0, 0, 1, 0, 3, d(1)),
+                                  MakeSector(0, 0, 2, 0, 3, d(2))},
+       {{1, d(1)}, {2, d(2)}, {3, d(3)}, {1, d(1)}}},
+      {"a track too long to look through sector by sector, read in order and again",
+       MarkedTrack(0, 70, 0), {{69, d(69)}, {70, d(70)}, {1, d(1)}, {2, d(2)}}},
+      {"on a long track, a copy of the first sector after the last",
+       with(MarkedTrack(0, 70, 0), {copyOf(1, a)}, true), {{70, d(70)}, {1, d(1)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedImage file(DiskBuilder().SetTrack(0, c.track).Build());
+    d88::D88Image& image = file.image;
+    ASSERT_TRUE(image.SelectDisk(0));
+    for (const auto& [r, data] : c.reads) {
+      SCOPED_TRACE("R " + std::to_string(r));
+      Bytes dest(128, kFill);
+      EXPECT_EQ(image.ReadSector(0, 0, 0, r, 0, dest.data(), 128), 128);
+      EXPECT_EQ(dest, data);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- runs
 
 struct RunCase {

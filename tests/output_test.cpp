@@ -68,6 +68,7 @@ TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
       {"other punctuation kept", "a:b*c?\"<>|\\", "a:b*c?\"<>|\\"},
       {"ESC and DEL escaped", "\x1B[2J\x7F", "%1B[2J%7F"},
       {"first and last control bytes", "\x01.\x1F", "%01.%1F"},
+      {"control bytes side by side", "A\x01\x02\x03" "B", "A%01%02%03B"},
       {"a percent sign kept", "%41", "%41"},
   };
   const d88::TextEncoding encoding(false);
@@ -136,6 +137,10 @@ TEST(TextEncodingTest, PaddedToColumns) {
   EXPECT_EQ(d88::TextEncoding::Padded({"ｱｲ.BIN", 6}, 12), "ｱｲ.BIN      ");
   EXPECT_EQ(d88::TextEncoding::Padded({"ABCDEFGH.XYZ", 12}, 12), "ABCDEFGH.XYZ");
   EXPECT_EQ(d88::TextEncoding::Padded({"%80%80%80%80%80", 15}, 12), "%80%80%80%80%80");
+  // Appended, the columns are the name's own, not the line's.
+  std::string line = "> ";
+  d88::TextEncoding::AppendPadded(&line, {"ｱｲ.BIN", 6}, 12);
+  EXPECT_EQ(line, "> ｱｲ.BIN      ");
 }
 
 // The tools' constants, filled in as the tools fill them, against the texts
