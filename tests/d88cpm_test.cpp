@@ -1770,11 +1770,10 @@ std::vector<CpmCase> DetectionCases() {
     FormatDisk disk(dd);
     disk.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
     // A header, then tracks of 16 sectors of 16 + 256 bytes.
-    const size_t cut = 688 + 11 * 16 * (16 + 256) + 100;
     cases.push_back({"ImageCutShortKeepsItsTracks",
-                     [disk, cut] {
+                     [disk] {
                        Bytes image = disk.Build();
-                       image.resize(cut);
+                       image.resize(688 + 11 * 16 * (16 + 256) + 100);
                        return image;
                      },
                      {"-d"},
