@@ -161,7 +161,8 @@ Bytes TsShortDirectory() {
 }
 Bytes TsNoDirectory() {
   TsDiskBuilder disk;
-  return disk.AddFile("A", "BIN", 2, 1, Pattern(100, 1)).AddEndMark().ToDisk().RemoveTrack(1).Build();
+  disk.AddFile("A", "BIN", 2, 1, Pattern(100, 1)).AddEndMark();
+  return disk.ToDisk().RemoveTrack(1).Build();
 }
 Bytes CpmShortDirectory() {
   CpmDiskBuilder disk;
