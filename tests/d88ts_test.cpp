@@ -1218,6 +1218,29 @@ INSTANTIATE_TEST_SUITE_P(
                        true, {{"GAME.BIN/", {}}}}),
     CaseName<UnwritableCase>);
 
+// With -j every file has a line, the one not written too: its write
+// failure follows that line, then its read failure, as for every reader.
+TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
+  fs::create_directory(Work() / "GAME.BIN");
+  TsDiskBuilder ts;
+  ts.AddFile("GAME", "BIN", 3, 1, Pattern(3000, 2)).AddFile("C", "BIN", 120, 1, Pattern(20, 3));
+  DiskBuilder disk = ts.AddEndMark().ToDisk();
+  RemoveRecord(disk, 3, 2);
+  const RunResult r = RunMergedIn(Work(), {PutImage(disk.Build()).u8string(), "-d", "-j"});
+  EXPECT_EQ(r.exitCode, 2);
+  const std::string gameLine =
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"GAME.BIN\",\"nameBytes\":\"47414d452e42494e\","
+      "\"path\":null,\"size\":3000,\"damaged\":true,\"track\":3,\"sector\":1,"
+      "\"pcmHeaderCut\":false,\"sectors\":[[3,1,1024,1024],[3,2,1024,0],[3,3,952,952]]}\n";
+  const size_t at = r.out.find(gameLine);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + gameLine.size()),
+            WriteFailed("GAME.BIN") + ReadFailed("GAME.BIN") +
+                "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
+                "\"path\":\"C.BIN\",\"size\":20,\"damaged\":false,\"track\":120,\"sector\":1,"
+                "\"pcmHeaderCut\":false,\"sectors\":[[120,1,20,20]]}\n");
+}
+
 // A link in a file's place is replaced, never written through: nothing is
 // made at a missing target, and a device behind it is not touched.
 struct LinkCase {
