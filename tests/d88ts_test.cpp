@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -30,8 +29,11 @@ using d88test::ReadFailed;
 using d88test::WriteFailed;
 using d88test::DiskBuilder;
 using d88test::Pattern;
+using d88test::RemoveSectors;
 using d88test::RunResult;
 using d88test::Sector;
+using d88test::SectorOf;
+using d88test::ShortenSector;
 using d88test::TsDiskBuilder;
 using Files = std::map<std::string, Bytes>;
 
@@ -81,30 +83,6 @@ Bytes Zeros(size_t count) { return Bytes(count, 0); }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // ---- Damage to a built disk ----
-
-// Takes record r out of a track; the other sectors' count follows.
-void RemoveRecord(DiskBuilder& disk, int track, int record) {
-  std::vector<Sector>& sectors = disk.Track(track);
-  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
-    if (it->r == record) {
-      sectors.erase(it);
-      break;
-    }
-  }
-  for (Sector& s : sectors) s.sectorCount = static_cast<uint16_t>(sectors.size());
-}
-
-Sector& Record(DiskBuilder& disk, int track, int record) {
-  for (Sector& s : disk.Track(track)) {
-    if (s.r == record) return s;
-  }
-  throw std::out_of_range("no such record");
-}
-
-// Shortens the data of one sector: its header then claims only these bytes.
-void ShortenRecord(DiskBuilder& disk, int track, int record, size_t bytes) {
-  Record(disk, track, record).data.resize(bytes);
-}
 
 // Puts in front of every sector of a track copies with the same R but every
 // wrong cylinder and head near the right ones, filled with 0xEE: a run that
@@ -395,13 +373,13 @@ TEST_P(D88tsUnreadableDirectory, IsPassedOver) {
 INSTANTIATE_TEST_SUITE_P(
     D88ts, D88tsUnreadableDirectory, testing::ValuesIn(std::vector<DirectoryDamageCase>{
       {"track 1 absent", [](DiskBuilder& d) { d.RemoveTrack(1); }},
-      {"record 1 missing", [](DiskBuilder& d) { RemoveRecord(d, 1, 1); }},
-      {"record 2 missing", [](DiskBuilder& d) { RemoveRecord(d, 1, 2); }},
-      {"record 1 short", [](DiskBuilder& d) { ShortenRecord(d, 1, 1, 1023); }},
-      {"record 2 short", [](DiskBuilder& d) { ShortenRecord(d, 1, 2, 1000); }},
-      {"record 2 of size code 2", [](DiskBuilder& d) { Record(d, 1, 2).n = 2; }},
-      {"record 1 on head 0", [](DiskBuilder& d) { Record(d, 1, 1).h = 0; }},
-      {"record 2 on cylinder 1", [](DiskBuilder& d) { Record(d, 1, 2).c = 1; }},
+      {"record 1 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 1, 1); }},
+      {"record 2 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 2, 2); }},
+      {"record 1 short", [](DiskBuilder& d) { ShortenSector(d, 1, 1, 1023); }},
+      {"record 2 short", [](DiskBuilder& d) { ShortenSector(d, 1, 2, 1000); }},
+      {"record 2 of size code 2", [](DiskBuilder& d) { SectorOf(d, 1, 2).n = 2; }},
+      {"record 1 on head 0", [](DiskBuilder& d) { SectorOf(d, 1, 1).h = 0; }},
+      {"record 2 on cylinder 1", [](DiskBuilder& d) { SectorOf(d, 1, 2).c = 1; }},
   }), CaseName<DirectoryDamageCase>);
 
 TEST_F(D88tsTest, UnreadableFirstAndLastDirectories) {
@@ -412,7 +390,7 @@ TEST_F(D88tsTest, UnreadableFirstAndLastDirectories) {
   DiskBuilder first = one.ToDisk();
   first.RemoveTrack(1);
   DiskBuilder last = three.ToDisk();
-  RemoveRecord(last, 1, 2);
+  RemoveSectors(last, 1, 2, 2);
   const RunResult r = Run(d88test::Concat({first.Build(), two.Build(), last.Build()}));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, Header("", "001") + Line("TWO.BIN", 2, 1, 300));
@@ -485,7 +463,7 @@ TEST_F(D88tsTest, DirectoryMessageCountsDisksFromOne) {
     files[std::string(folder) + "/"] = {};
   }
   DiskBuilder eleventh = TsDiskBuilder().ToDisk();
-  RemoveRecord(eleventh, 1, 2);
+  RemoveSectors(eleventh, 1, 2, 2);
   disks.push_back(eleventh.Build());
   const RunResult r = Run(d88test::Concat(disks));
   EXPECT_EQ(r.exitCode, 0);
@@ -1084,52 +1062,52 @@ TEST_P(D88tsDamagedRun, KeepsWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     D88ts, D88tsDamagedRun, testing::ValuesIn(std::vector<DamagedRunCase>{
-      {"third sector missing", "DMG", "BIN", 2, 3, 0, [](DiskBuilder& d) { RemoveRecord(d, 2, 3); },
+      {"third sector missing", "DMG", "BIN", 2, 3, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 3, 3); },
        [](const Bytes& b) { return Cat(Slice(b, 0, 2048), Zeros(1024)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"second sector short: the bytes it holds are kept, and the sector after it", "DMG", "BIN", 2,
-       3, 0, [](DiskBuilder& d) { ShortenRecord(d, 2, 2, 600); },
+       3, 0, [](DiskBuilder& d) { ShortenSector(d, 2, 2, 600); },
        [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1624), Zeros(424)), Slice(b, 2048, 1024)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"second sector missing: zeros, and the sector after it", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { RemoveRecord(d, 2, 2); },
+       [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
        [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1024), Zeros(1024)), Slice(b, 2048, 1024)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"last sector holds fewer bytes than asked", "DMG", "BIN", 2, 2, 100,
-       [](DiskBuilder& d) { ShortenRecord(d, 2, 2, 50); },
+       [](DiskBuilder& d) { ShortenSector(d, 2, 2, 50); },
        [](const Bytes& b) { return Cat(Slice(b, 0, 1074), Zeros(50)); },
        Line("DMG.BIN", 2, 1, 1124), false},
       {"last sector holds just the bytes asked", "DMG", "BIN", 2, 2, 100,
-       [](DiskBuilder& d) { ShortenRecord(d, 2, 2, 100); },
+       [](DiskBuilder& d) { ShortenSector(d, 2, 2, 100); },
        [](const Bytes& b) { return Slice(b, 0, 1124); }, Line("DMG.BIN", 2, 1, 1124), true},
-      {"PCM file cut short", "PCM", "DAT", 2, 2, 0, [](DiskBuilder& d) { RemoveRecord(d, 2, 2); },
+      {"PCM file cut short", "PCM", "DAT", 2, 2, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
        [](const Bytes& b) { return Cat(Slice(b, 4, 1020), Zeros(1024)); },
        Line("PCM.DAT", 2, 1, 2044, true), false},
       {"run steps past the last track index", "DMG", "BIN", 163, 2, 0, [](DiskBuilder&) {},
        [](const Bytes& b) { return Cat(Slice(b, 0, 1024), Zeros(1024)); },
        Line("DMG.BIN", 163, 5, 2048), false},
       {"first sector missing, the later ones read", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { RemoveRecord(d, 2, 1); },
+       [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
        [](const Bytes& b) { return Cat(Zeros(1024), Slice(b, 1024, 2048)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"first sector short, the later ones read", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { ShortenRecord(d, 2, 1, 500); },
+       [](DiskBuilder& d) { ShortenSector(d, 2, 1, 500); },
        [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 500), Zeros(524)), Slice(b, 1024, 2048)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"PCM file whose first sector is missing: the header cut from its zeros", "PCM", "DAT", 2,
-       2, 0, [](DiskBuilder& d) { RemoveRecord(d, 2, 1); },
+       2, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
        [](const Bytes& b) { return Cat(Zeros(1020), Slice(b, 1024, 1024)); },
        Line("PCM.DAT", 2, 1, 2044, true), false},
       {"only the last sector there", "DMG", "BIN", 2, 3, 0,
        [](DiskBuilder& d) {
-         RemoveRecord(d, 2, 1);
-         RemoveRecord(d, 2, 2);
+         RemoveSectors(d, 2, 1, 1);
+         RemoveSectors(d, 2, 2, 2);
        },
        [](const Bytes& b) { return Cat(Zeros(2048), Slice(b, 2048, 1024)); },
        Line("DMG.BIN", 2, 1, 3072), false},
       {"no sector there: no file", "DMG", "BIN", 2, 3, 0,
        [](DiskBuilder& d) {
-         for (int r = 1; r <= 3; ++r) RemoveRecord(d, 2, r);
+         for (int r = 1; r <= 3; ++r) RemoveSectors(d, 2, r, r);
        },
        nullptr, "", false},
       {"track absent", "DMG", "BIN", 100, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
@@ -1194,7 +1172,7 @@ TEST_P(D88tsUnwritable, FileIsReportedAndTheRunGoesOn) {
   ts.AddFile("C", "BIN", 120, 1, last);
   ts.AddEndMark();
   DiskBuilder disk = ts.ToDisk();
-  if (c.damaged) RemoveRecord(disk, 3, 2);
+  if (c.damaged) RemoveSectors(disk, 3, 2, 2);
   const RunResult r = RunMergedIn(Work(), {PutImage(disk.Build()).u8string(), "-d"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, Line("A.BIN", 2, 1, 10) + WriteFailed("GAME.BIN") +
@@ -1225,7 +1203,7 @@ TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   TsDiskBuilder ts;
   ts.AddFile("GAME", "BIN", 3, 1, Pattern(3000, 2)).AddFile("C", "BIN", 120, 1, Pattern(20, 3));
   DiskBuilder disk = ts.AddEndMark().ToDisk();
-  RemoveRecord(disk, 3, 2);
+  RemoveSectors(disk, 3, 2, 2);
   const RunResult r = RunMergedIn(Work(), {PutImage(disk.Build()).u8string(), "-d", "-j"});
   EXPECT_EQ(r.exitCode, 2);
   const std::string gameLine =

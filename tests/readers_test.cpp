@@ -150,9 +150,7 @@ struct DirectoryCase {
 
 // A disk whose track's sector R 2 gives 64 of its bytes.
 Bytes WithShortSector(DiskBuilder disk, int track) {
-  for (Sector& sector : disk.Track(track)) {
-    if (sector.r == 2) sector.data.resize(64);
-  }
+  ShortenSector(disk, track, 2, 64);
   return disk.Build();
 }
 Bytes TsShortDirectory() {
