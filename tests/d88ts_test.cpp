@@ -2,7 +2,6 @@
 // built in code, with its exact console bytes, exit code and files written.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_names.h"
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "expected_texts.h"
@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using d88test::Bytes;
+using d88test::CaseName;
 using d88test::DirectoryFailed;
 using d88test::FolderFailed;
 using d88test::kOpenFailed;
@@ -47,23 +48,6 @@ std::string Line(const std::string& name, int track, int sector, unsigned size, 
   std::snprintf(text, sizeof text, "%-12s  TRK:%02x SEC:%02x SIZE:%6x%s", name.c_str(), track,
                 sector, size, pcm ? " [PCM HEADER CUT]\n" : "\n");
   return text;
-}
-
-// A table case's name as its test's name: its words joined by '_'.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool gap = false;
-  for (const char c : std::string(info.param.name)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      gap = true;
-      continue;
-    }
-    if (gap && !name.empty()) name += '_';
-    name += c;
-    gap = false;
-  }
-  return name;
 }
 
 // ---- Bytes ----
@@ -173,6 +157,7 @@ struct OpenFailureCase {
   const char* name;
   std::string path;
 };
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsOpenFailure : public D88tsTest, public testing::WithParamInterface<OpenFailureCase> {};
 
@@ -223,6 +208,7 @@ struct OptionsCase {
   bool sectorMode;
   bool cutPcmHeader;
 };
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsOptions : public D88tsTest, public testing::WithParamInterface<OptionsCase> {};
 
@@ -268,11 +254,13 @@ struct NoDiskCase {
   const char* name;
   Bytes image;
 };
+void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.name; }
 
 struct NoDiskOptions {
   const char* name;
   std::vector<std::string> options;
 };
+void PrintTo(const NoDiskOptions& c, std::ostream* os) { *os << c.name; }
 
 class D88tsNoDisk
     : public D88tsTest,
@@ -295,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(NoDiskOptions{"none", {}}, NoDiskOptions{"d", {"-d"}},
                                      NoDiskOptions{"o", {"-o", "new"}})),
     [](const testing::TestParamInfo<D88tsNoDisk::ParamType>& info) {
-      return CaseName(testing::TestParamInfo<NoDiskCase>(std::get<0>(info.param), info.index)) +
-             "_" + std::get<1>(info.param).name;
+      return d88test::TestNameOf(std::get<0>(info.param).name) + "_" +
+             std::get<1>(info.param).name;
     });
 
 TEST_F(D88tsTest, EachDiskInItsFolderWithItsHeaderLine) {
@@ -332,6 +320,7 @@ struct DirectoryDamageCase {
   const char* name;
   std::function<void(DiskBuilder&)> damage;
 };
+void PrintTo(const DirectoryDamageCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsUnreadableDirectory : public D88tsTest,
                                  public testing::WithParamInterface<DirectoryDamageCase> {};
@@ -587,6 +576,7 @@ struct EndMarkCase {
   std::string out;
   Files files;
 };
+void PrintTo(const EndMarkCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<EndMarkCase> EndMarkCases() {
   // An empty slot that would be a good entry but for its first byte.
@@ -677,6 +667,7 @@ struct FileNameCase {
   };
   std::optional<OnWindows> windows = std::nullopt;
 };
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsFileName : public D88tsTest, public testing::WithParamInterface<FileNameCase> {};
 
@@ -743,6 +734,7 @@ struct FileSizeCase {
   bool sectorMode;
   int size;  // 0: no file, no line, no message
 };
+void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsFileSize : public D88tsTest, public testing::WithParamInterface<FileSizeCase> {};
 
@@ -802,6 +794,7 @@ struct PcmCase {
   int skip;
   int size;
 };
+void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsPcmHeader : public D88tsTest, public testing::WithParamInterface<PcmCase> {};
 
@@ -852,6 +845,7 @@ struct CrossTrackCase {
   int sectors;
   std::vector<int> tracksVisited;
 };
+void PrintTo(const CrossTrackCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsRunAcrossTracks : public D88tsTest,
                              public testing::WithParamInterface<CrossTrackCase> {};
@@ -888,6 +882,7 @@ struct HighSectorCase {
   int fileSectors;
   bool complete;
 };
+void PrintTo(const HighSectorCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsStartSectorAboveFive : public D88tsTest,
                                   public testing::WithParamInterface<HighSectorCase> {};
@@ -948,6 +943,7 @@ struct LargestCase {
   int size;
   bool pcm;
 };
+void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LargestCase> LargestCases() {
   const int largest = 254 * 1024 + 0xFFFE;
@@ -1025,6 +1021,7 @@ struct DamagedRunCase {
   std::string line;  // its listing line
   bool complete;
 };
+void PrintTo(const DamagedRunCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsDamagedRun : public D88tsTest, public testing::WithParamInterface<DamagedRunCase> {};
 
@@ -1155,6 +1152,7 @@ struct UnwritableCase {
   bool damaged;    // GAME.BIN's run also stops early
   Files leftOver;  // what stands at GAME.BIN afterwards
 };
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsUnwritable : public D88tsTest, public testing::WithParamInterface<UnwritableCase> {};
 
@@ -1226,6 +1224,7 @@ struct LinkCase {
   std::string target;
   bool device;  // the target is a device, which the host may lack
 };
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsLinkInAFilesPlace : public D88tsTest, public testing::WithParamInterface<LinkCase> {};
 
@@ -1262,6 +1261,7 @@ struct SelfCase {
   bool createFolders;
   Files extra;  // besides the image and OTHER.BIN
 };
+void PrintTo(const SelfCase& c, std::ostream* os) { *os << c.name; }
 
 class D88tsImageKept : public D88tsTest, public testing::WithParamInterface<SelfCase> {};
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "cli_runner.h"
 #include "cpm_reader.h"
 #include "d88_builder.h"
@@ -107,6 +108,7 @@ struct BidCase {
   int score;
   std::string format;
 };
+void PrintTo(const BidCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes TsDisk() {
   TsDiskBuilder disk;
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BidCase{"TsOnNoTracks", "ts", NoTracks, 0, ""},
                     BidCase{"CpmOnItsDisk", "cpm", CpmDisk, 2, "d88cpm"},
                     BidCase{"CpmOnNoTracks", "cpm", NoTracks, 0, ""}),
-    [](const testing::TestParamInfo<BidCase>& info) { return std::string(info.param.name); });
+    CaseName<BidCase>);
 
 // ---- How much of a directory each reads ----
 
@@ -147,6 +149,7 @@ struct DirectoryCase {
   d88::DirectoryExtent extent;
   bool walkable;
 };
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
 
 // A disk whose track's sector R 2 gives 64 of its bytes.
 Bytes WithShortSector(DiskBuilder disk, int track) {
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"CpmShortSector", "cpm", CpmShortDirectory, d88::DirectoryExtent::kPart,
                       true},
         DirectoryCase{"CpmNoTracks", "cpm", NoTracks, d88::DirectoryExtent::kNone, false}),
-    [](const testing::TestParamInfo<DirectoryCase>& info) { return std::string(info.param.name); });
+    CaseName<DirectoryCase>);
 
 // ---- What the walks hand the sink ----
 
@@ -287,6 +290,7 @@ struct EntryNameCase {
   uint8_t keep;
   std::string expected;
 };
+void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryNameTest : public testing::TestWithParam<EntryNameCase> {};
 
@@ -312,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryNameCase{"AttributeBits", "\xC1\xC2      ", "\xC3OM", 0x7F, "AB.COM"},
         EntryNameCase{"FlaggedSpaceExtension", "A       ", "\xA0  ", 0x7F, "A."},
         EntryNameCase{"FlaggedBytesKept", "\xB1      ", "\xA0  ", 0xFF, "\xB1.\xA0"}),
-    [](const testing::TestParamInfo<EntryNameCase>& info) { return std::string(info.param.name); });
+    CaseName<EntryNameCase>);
 
 TEST(ReadOverZerosOnGapTest, ReadsAgainOntoZerosOnlyAfterAGap) {
   // A first read that leaves its gap's bytes as they were, then a second one
