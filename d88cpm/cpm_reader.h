@@ -29,8 +29,8 @@ class CpmReader : public FileSystemReader {
 
   int FirstSector() const override;
   int LastSector() const override;
-  // The format the disk is read in: scored by how much of its directory
-  // reads (2 in full, 1 in part, 0 no entry), untraced.
+  // The format the disk is read in, scored by how much of its directory
+  // reads: 2 in full, 1 in part, 0 no entry.
   ReaderBid Bid(ReaderDisk& disk) override;
   // Chooses the disk's format and reads its directory there, sector by
   // sector: any entry read makes the directory walkable.

@@ -71,7 +71,7 @@ struct ReaderDisk {
 struct FoundFile {
   std::string rawName;          // the name's bytes as the directory gives them
   const uint8_t* data = nullptr;
-  int64_t size = 0;             // the bytes at data: the file's size
+  int64_t size = 0;             // its size: the bytes at data when it is written
   bool damaged = false;         // not every byte of it could be read
   bool write = true;            // whether there is a file to write at all
   const FilePlace* place = nullptr;  // where the reader found it, as it lists it
@@ -105,6 +105,7 @@ class FileSystemReader {
   virtual int FirstSector() const = 0;
   virtual int LastSector() const = 0;
   // How well the selected disk holds this file system (see ReaderBid).
+  // What a bid reads is no part of the disk's walk: it is read untraced.
   virtual ReaderBid Bid(ReaderDisk& disk) = 0;
   // Reads the selected disk's directory, and settles how it is walked.
   virtual DirectoryRead ReadDirectory(ReaderDisk& disk) = 0;

@@ -110,8 +110,11 @@ bool TsReader::TakeOptions(const CommandLine& line, Console&) {
 ReaderBid TsReader::Bid(ReaderDisk& disk) {
   // A fixed score where the directory reads: what else a disk must show to
   // be a track-sector one is for the scale of the bids to say.
+  disk.trace.Pause();
+  const DirectoryRead directory = ReadDirectory(disk);
+  disk.trace.Resume();
   ReaderBid bid;
-  if (ReadDirectory(disk).extent == DirectoryExtent::kWhole) bid = {1, "ts"};
+  if (directory.extent == DirectoryExtent::kWhole) bid = {1, "ts"};
   return bid;
 }
 
