@@ -3,7 +3,8 @@
 // are what d88ts and d88cpm give on a terminal.
 import createD88Module from '../../build/wasm/web/d88web.js';
 
-export const TOOLS = {ts: {id: 0, name: 'd88ts'}, cpm: {id: 1, name: 'd88cpm'}};
+// The readers of the module, by the names it knows them by.
+export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}};
 
 let modulePromise = null;
 
@@ -101,8 +102,8 @@ export class Image {
   // Runs a tool; gives its status, its standard output as text and its
   // standard error's lines.
   run(tool, words) {
-    const status = this.M.ccall('d88web_run', 'number', ['number', 'string'],
-        [TOOLS[tool].id, [this.path, ...words].join('\n')]);
+    const status = this.M.ccall('d88web_run', 'number', ['string', 'string'],
+        [tool, [this.path, ...words].join('\n')]);
     return {status, out: text(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
   }
 
