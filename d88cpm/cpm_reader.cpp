@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpm_consistency.h"
 #include "cpm_detect.h"
 #include "cpm_messages.h"
 #include "diskdefs.h"
@@ -133,7 +134,11 @@ ReaderBid CpmReader::Bid(ReaderDisk& disk) {
   const CpmDirectoryRead read = ChooseFormat(disk);
   disk.trace.Resume();
   ReaderBid bid;
-  if (read.anyEntry) bid = {read.inFull ? 2 : 1, format_.name};
+  if (read.inFull) {
+    bid = {WholeDirectoryBid(CheckCpmDirectory(directory_, format_)), format_.name};
+  } else if (read.anyEntry) {
+    bid = {kBidPartDirectory, format_.name};
+  }
   return bid;
 }
 
@@ -178,6 +183,10 @@ void CpmReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
     *line += "," + JsonListing::Quoted(keyword) + ":" + (text ? JsonListing::Quoted(value) : value);
   }
   *line += "}";
+}
+
+std::vector<std::pair<const char*, const char*>> CpmReader::MessageCodes() const {
+  return {{"unknown-format", kUnknownFormatFormat}, {"unusable-format", kUnusableFormatFormat}};
 }
 
 }  // namespace d88
