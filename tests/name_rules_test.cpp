@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ const std::vector<NameRow>& NameRows() {
   };
   return rows;
 }
+
+void PrintTo(const NameRow& row, std::ostream* out) { *out << row.label; }
 
 class NameRulesTest : public testing::TestWithParam<NameRow> {};
 

@@ -461,16 +461,23 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
 
   test('a file that is not written: why, in its row, English or Japanese', async () => {
     const image = images['unwritten-ts'].path;
+    // The tools on Linux write no file named ".."; the page's names stay in
+    // their folder wherever they are unpacked, and ".." is "__" there, as
+    // the Windows build names it: saved.
+    const native = nativeRows('d88ts', image);
+    assert.equal(native[0].name, '..');
+    const expected = native.map((row) => (row.name === '..' ? {...row, name: '__'} : row));
     for (const [language, texts] of [
-      ['en-US', ['not saved: no file can have this name', 'none; empty, not saved', 'nothing readable: not saved']],
-      ['ja-JP', ['この名前のファイルは作れないため保存されません', 'なし（空のため保存されません）', '何も読めません: 保存されません']],
+      ['en-US', ['none', 'none; empty, not saved', 'nothing readable: not saved']],
+      ['ja-JP', ['なし', 'なし（空のため保存されません）', '何も読めません: 保存されません']],
     ]) {
       const page = await openPage(server.url, language);
+      await page.select('#names', 'linux');
       await upload(page, image);
-      assert.deepEqual(await rowsOf(page), nativeRows('d88ts', image));
+      assert.deepEqual(await rowsOf(page), expected);
       const rows = await page.$$eval('.disk[data-disk="0"] tr[data-file]', (r) => r.map((row) =>
         [row.dataset.name, row.cells[3].textContent, row.cells[3].classList.contains('bad'), !!row.querySelector('button')]));
-      assert.deepEqual(rows, [['..', texts[0], true, false], ['GAME.BIN', texts[1], false, false],
+      assert.deepEqual(rows, [['__', texts[0], false, true], ['GAME.BIN', texts[1], false, false],
         ['PCMVOICE.DAT', texts[2], true, false]], language);
       assert.deepEqual(page.errors, []);
       await page.close();
