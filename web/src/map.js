@@ -267,7 +267,11 @@ export function renderMap(frame, disk, map, highlight) {
     cursor = next;
     point(cursor);
   });
-  frame.showFile = (file) => draw(file);
+  // A row's pointer or focus: its file's sectors outlined.
+  frame.showFile = (file) => {
+    frame.dataset.lit = file ? String(file.number) : '';
+    draw(file);
+  };
   // For tests: the cells the walk read, [track, R, owner's name (null for
   // the directory), state letter].
   frame.readCells = () => {

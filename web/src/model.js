@@ -98,10 +98,10 @@ export function analyse(image, choice, options) {
   const messages = [];
   for (const tool of Object.keys(listings)) {
     // A tool's messages of the disks shown as it reads them, and those of
-    // no disk.
+    // no disk (a format not found) of every tool asked.
     const toolOf = new Map(disks.map((d) => [d.index, d.tool]));
     for (const message of messagesOf(listings[tool])) {
-      if (message.disk === null ? disks.some((d) => d.tool === tool) || choice === tool : toolOf.get(message.disk) === tool) {
+      if (message.disk === null || toolOf.get(message.disk) === tool) {
         messages.push({tool: TOOLS[tool].name, ...message});
       }
     }
