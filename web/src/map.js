@@ -13,17 +13,18 @@ const MIN_CELL_HEIGHT = 4;
 const MAX_CELL_HEIGHT = 14;
 const GAP = 1;
 
-const DARK = typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+const dark = () => typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
 
-// The states' colours; in dark mode the free and absent cells are dark and
-// the directory light, so that each stands out from the ground.
+// The states' colours, as the page's scheme is when a map is drawn: in dark
+// mode the free and absent cells are dark and the directory light, so that
+// each stands out from the ground.
 export const COLOURS = {
-  directory: DARK ? '#a9b8d4' : '#2f3e57',
-  free: DARK ? '#3a4252' : '#d9dee6',
-  absent: DARK ? '#20252e' : '#f4f5f7',
+  get directory() { return dark() ? '#a9b8d4' : '#2f3e57'; },
+  get free() { return dark() ? '#3a4252' : '#d9dee6'; },
+  get absent() { return dark() ? '#20252e' : '#f4f5f7'; },
   missing: '#d62839',
   short: '#f08c00',
-  outline: DARK ? '#ffffff' : '#111111',
+  get outline() { return dark() ? '#ffffff' : '#111111'; },
 };
 
 // Hues kept for the states: missing is red (about 354°), short orange
@@ -35,7 +36,7 @@ const FILE_HUES = 250;
 // outside the states' hues.
 export function fileColour(number) {
   const hue = FIRST_FILE_HUE + (number * 137.508 + 130) % FILE_HUES;
-  return `hsl(${hue.toFixed(1)} 60% ${DARK ? 58 : 62}%)`;
+  return `hsl(${hue.toFixed(1)} 60% 62%)`;
 }
 
 // What each cell holds and what the reader found there. The columns are
@@ -105,12 +106,12 @@ export function cellsOf(disk, map) {
 const MISSING = 'm'.charCodeAt(0);
 const SHORT = 's'.charCodeAt(0);
 
-function cellColour(owner, state, colours) {
+function cellColour(owner, state, colours, states) {
   const held = owner !== FREE;
-  if (state === MISSING) return held ? COLOURS.missing : COLOURS.absent;
-  if (state === SHORT) return COLOURS.short;
-  if (owner === DIRECTORY) return COLOURS.directory;
-  return held ? colours[owner] : COLOURS.free;
+  if (state === MISSING) return held ? states.missing : states.absent;
+  if (state === SHORT) return states.short;
+  if (owner === DIRECTORY) return states.directory;
+  return held ? colours[owner] : states.free;
 }
 
 function describe(disk, owner, state, track, record) {
@@ -144,6 +145,7 @@ export function renderMap(frame, disk, map, highlight) {
   g.scale(scale, scale);
   const draw = (file) => {
     const lit = file ? file.number : null;
+    const states = {...COLOURS};
     g.clearRect(0, 0, width, height);
     const crosses = [];
     const outlines = [];
@@ -152,7 +154,7 @@ export function renderMap(frame, disk, map, highlight) {
         const cell = track * records + row;
         const x = track * (w + GAP);
         const y = row * (h + GAP);
-        g.fillStyle = cellColour(owner[cell], state[cell], colours);
+        g.fillStyle = cellColour(owner[cell], state[cell], colours, states);
         g.fillRect(x, y, w, h);
         if (state[cell] === MISSING && owner[cell] !== FREE) crosses.push(x, y);
         if (lit !== null && owner[cell] === lit) outlines.push(x, y);
@@ -171,12 +173,12 @@ export function renderMap(frame, disk, map, highlight) {
       g.lineTo(x + 1, y + h - 1);
     }
     g.stroke();
-    g.strokeStyle = COLOURS.outline;
+    g.strokeStyle = states.outline;
     g.lineWidth = 1.5;
     for (let i = 0; i < outlines.length; i += 2) g.strokeRect(outlines[i] + 0.75, outlines[i + 1] + 0.75, w - 1.5, h - 1.5);
     // The keyboard's cell.
     if (cursor !== null && document.activeElement === canvas) {
-      g.strokeStyle = COLOURS.outline;
+      g.strokeStyle = states.outline;
       g.lineWidth = 2;
       g.strokeRect(Math.floor(cursor / records) * (w + GAP) - 1, (cursor % records) * (h + GAP) - 1, w + 2, h + 2);
     }

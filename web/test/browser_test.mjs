@@ -913,6 +913,11 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
 
   test('a phone\'s width, light and dark: nothing wider than the screen, every button whole', async () => {
     for (const scheme of ['light', 'dark']) {
+      const desktop = await openPage();
+      await desktop.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      await upload(desktop, images['damaged-cpm'].path);
+      await desktop.screenshot({path: join(SHOTS, `desktop-${scheme}.png`), fullPage: true});
+      await desktop.close();
       for (const language of ['en-US', 'ja-JP']) {
         const page = await openPage(server.url, language);
         await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
@@ -924,10 +929,6 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
           (b.getBoundingClientRect().right > 390 || b.scrollWidth > b.clientWidth + 1)).map((b) => b.textContent));
         assert.deepEqual(clipped, [], `${scheme} ${language}`);
         await page.screenshot({path: join(SHOTS, `phone-${scheme}-${language}.png`), fullPage: true});
-        if (language === 'en-US') {
-          await page.setViewport({width: 1200, height: 900});
-          await page.screenshot({path: join(SHOTS, `desktop-${scheme}.png`), fullPage: true});
-        }
         assert.deepEqual(page.errors, []);
         await page.close();
       }
