@@ -160,6 +160,8 @@ void MakeHostName(std::string* name) {
 
 std::string NameKey(const std::string& name) { return names::Key(names::PosixChoice().rules, name); }
 
+bool ModelsShortNames() { return names::ModelsShortNames(names::PosixChoice()); }
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   std::string path;

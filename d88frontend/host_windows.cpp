@@ -134,6 +134,9 @@ void MakeHostName(std::string* name) { names::MakeName(names::Rules::kWindows, n
 
 std::string NameKey(const std::string& name) { return names::Key(names::Rules::kWindows, name); }
 
+// The file system gives short names and tells of them on a create.
+bool ModelsShortNames() { return false; }
+
 namespace {
 
 // The folder as Windows takes it when it is the last part of a path: its

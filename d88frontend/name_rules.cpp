@@ -140,6 +140,59 @@ void MakePortable(std::string* name) {
   MarkDevice(name);
 }
 
+namespace {
+
+// The characters of an 8.3 name besides letters and digits.
+bool IsShortNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+bool IsShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string::npos && extension.empty()) return false;
+  for (const char c : stem + extension) {
+    if (!IsShortNameCharacter(c)) return false;
+  }
+  return true;
+}
+
+// A part of a short name: upper case, no spaces or dots, "+,;=[]" as '_'.
+std::string ShortPart(const std::string& part, size_t limit) {
+  std::string out;
+  for (const char c : part) {
+    if (out.size() == limit) break;
+    if (c == ' ' || c == '.') continue;
+    out.push_back(std::string_view("+,;=[]").find(c) != std::string_view::npos
+                      ? '_'
+                      : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ShortName(const std::string& name, int tail) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) return "";
+  }
+  if (IsShortName(name)) return "";
+  // Leading dots are no extension's.
+  const size_t start = name.find_first_not_of('.');
+  if (start == std::string::npos) return "";
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > start;
+  const std::string mark = "~" + std::to_string(tail);
+  const std::string stem =
+      ShortPart(name.substr(start, hasExtension ? dot - start : std::string::npos), 8 - mark.size());
+  if (stem.empty()) return "";
+  const std::string extension = hasExtension ? ShortPart(name.substr(dot + 1), 3) : "";
+  return stem + mark + (extension.empty() ? "" : "." + extension);
+}
+
 std::string Key(Rules rules, const std::string& name) {
   return rules == Rules::kLinux ? name : UpperCase(name);
 }

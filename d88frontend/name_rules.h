@@ -40,6 +40,15 @@ bool IsDeviceName(const std::string& name);
 // Latin, Greek, Cyrillic, small Roman numerals). Linux: the name itself.
 std::string Key(Rules rules, const std::string& name);
 
+// The 8.3 short name Windows (NTFS, with short names on, as on the system
+// drive) gives a file of an ASCII name that is no 8.3 name, with ~tail:
+// "A+B.TXT", 1: "A_B~1.TXT"; upper case, spaces and all dots but the
+// extension's left out, "+,;=[]" as '_', the stem cut to 6 characters and
+// the extension to 3. "" for a name that needs none (an 8.3 name) and for
+// a name of other characters (its short name depends on the machine's code
+// page). A later file of that name is the same file there.
+std::string ShortName(const std::string& name, int tail);
+
 // The rules of a POSIX build: its host's own (macOS's on Apple, else
 // Linux's), unless a caller writing for another host (the page) chose
 // others; portable adds MakePortable after them.
@@ -47,6 +56,10 @@ struct Choice {
   Rules rules;
   bool portable;
 };
+// Where the rules are Windows' on a host that is not (the page), the run
+// takes the 8.3 short names of its files itself: on Windows the file system
+// does.
+inline bool ModelsShortNames(const Choice& choice) { return choice.rules == Rules::kWindows; }
 Choice& PosixChoice();
 
 }  // namespace d88::names

@@ -119,6 +119,35 @@ TEST(NameRulesKeyTest, NamesThatAreOneFile) {
   }
 }
 
+// The 8.3 short names Windows gives, for the names that need one.
+TEST(NameRulesShortNameTest, ShortNames) {
+  struct ShortRow {
+    const char* name;
+    int tail;
+    const char* shortName;
+  };
+  const ShortRow rows[] = {
+      {"A+B.TXT", 1, "A_B~1.TXT"},
+      {"A+B.TXT", 2, "A_B~2.TXT"},
+      {"LONGFILENAME.TEXT", 1, "LONGFI~1.TEX"},
+      {"my file.bin", 1, "MYFILE~1.BIN"},
+      {"a.b.c", 1, "AB~1.C"},
+      {"[X];=,.DAT", 3, "_X____~3.DAT"},
+      {".PROFILE", 1, "PROFIL~1"},
+      {"NOEXT+", 1, "NOEXT_~1"},
+      // 8.3 names need none; other characters are not judged.
+      {"GAME.BIN", 1, ""},
+      {"game.bin", 1, ""},
+      {"A_B~1.TXT", 1, ""},
+      {"README", 1, ""},
+      {"\xE6\xBC\xA2\xE5\xAD\x97.TXT", 1, ""},
+      {"..", 1, ""},
+  };
+  for (const ShortRow& row : rows) {
+    EXPECT_EQ(d88::names::ShortName(row.name, row.tail), row.shortName) << row.name;
+  }
+}
+
 // The key is the one Windows' own upper-casing gives, for every character
 // of code page 932.
 TEST(NameRulesKeyTest, WindowsUpperCaseOfEveryCodePage932Character) {

@@ -151,13 +151,18 @@ let zipping = null;
 
 async function downloadZip(entries) {
   if (zipping) return;
-  const name = entries.length === 1 ? await hostName(baseName(entries[0].file)) + '.zip' : 'd88-files.zip';
   let job = null;
-  const line = progressLine(t('zipping'), () => job && job.cancel());
+  let cancelled = false;
+  const line = progressLine(t('zipping'), () => {
+    cancelled = true;
+    if (job) job.cancel();
+  });
   zipping = line;
   try {
+    const name = entries.length === 1 ? await hostName(baseName(entries[0].file)) + '.zip' : 'd88-files.zip';
     // The tools write the trees on the page's thread; the worker packs them.
     const all = await zipEntries(entries);
+    if (cancelled) return;
     job = makeZip(all, (fraction) => line.update(t('zipping'), fraction));
     const zip = await job.promise;
     if (zip) saveBytes(name, zip);

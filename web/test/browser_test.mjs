@@ -706,6 +706,20 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         if (found) assert.deepEqual(found, listed, `${unpacker}, ${names}`);
       }
     }
+    // On Windows a name that is no 8.3 name gets a short one, A+B.TXT
+    // A_B~1.TXT: a later file of that name is the same file there, marked.
+    const short = join(work, 'short-names.d88');
+    await writeFile(short, tsImage([[latin('A+B'), latin('TXT')], [latin('A_B~1'), latin('TXT')]]));
+    const shortPage = await openPage();
+    await upload(shortPage, short);
+    for (const [names, expected] of [['windows', ['A+B.TXT', 'A_B~1(2).TXT']], ['linux', ['A+B.TXT', 'A_B~1.TXT']]]) {
+      const done = rendered(shortPage);
+      await shortPage.select('#names', names);
+      await done;
+      assert.deepEqual((await rowsOf(shortPage)).map((r) => r.name), expected, names);
+    }
+    await shortPage.close();
+
     // A save: the name of the host chosen.
     let done = rendered(page);
     await page.select('#names', 'windows');
@@ -907,6 +921,32 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.ok(hues.length > 0);
     const away = (hue, from) => Math.min(Math.abs(hue - from), 360 - Math.abs(hue - from));
     assert.deepEqual(hues.filter((hue) => away(hue, 354) < 35 || away(hue, 33) < 35), []);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the .zip is made beside the page, with a bar, and stops when asked', async () => {
+    const page = await openPage();
+    await upload(page, images['sample-ts'].path);
+    const folder = await mkdtemp(join(work, 'cancelled-'));
+    const session = await chromium.browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
+    let started = false;
+    session.on('Browser.downloadWillBegin', () => {
+      started = true;
+    });
+    // The bar and its button are there from the click on.
+    await page.evaluate(() => {
+      document.querySelector('#download-all').click();
+      document.querySelector('[data-progress] button').click();
+    });
+    await page.waitForFunction(() => !document.querySelector('[data-progress]'));
+    await new Promise((wait) => setTimeout(wait, 1000));
+    assert.equal(started, false);
+    assert.deepEqual(await readdir(folder), []);
+    // Asked again, it saves.
+    const zip = await download(page, () => page.click('#download-all'));
+    assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88ts', images['sample-ts'].path, work));
     assert.deepEqual(page.errors, []);
     await page.close();
   });
