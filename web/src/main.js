@@ -315,8 +315,8 @@ function diskList(entry, section) {
     const bad = disk.files.filter((f) => f.damaged || (f.path === null && f.size > 0)).length;
     const reader = disk.tool ? TOOLS[disk.tool].name : t('diskListNone');
     return `<li data-disk="${disk.index}"${bad ? ' class="bad"' : ''}><a href="#image-${entry.id}-disk-${disk.index}">` +
-      `${escapeHtml(t('diskHeading', disk.index, disk.name))}</a> <span class="meta">${escapeHtml(reader)} · ` +
-      `${escapeHtml(disk.tool ? t('diskListLine', disk.files.length, bad) : '')}</span></li>`;
+      `${escapeHtml(t('diskHeading', disk.index, disk.name))}</a> <span class="meta">${escapeHtml(reader)}` +
+      `${disk.tool ? ` · ${escapeHtml(t('diskListLine', disk.files.length, bad))}` : ''}</span></li>`;
   }).join('');
   filter.addEventListener('input', () => {
     const word = filter.value.trim().toLowerCase();

@@ -874,8 +874,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const list = await images2[0].$('[data-disk-list]');
     assert.deepEqual(await list.$$eval('li', (l) => l.map((x) => x.textContent)), (await images2[0].$$eval('article.disk',
         (a) => a.map((x) => x.querySelector('h3').textContent))).map((heading, i) =>
-      `${heading} ${['d88ts', 'd88ts', 'd88cpm', 'd88cpm', 'not read'][i]} · ${['3 files', '2 files', '3 files',
-        '1 file', ''][i]}`));
+      `${heading} ${['d88ts · 3 files', 'd88ts · 2 files', 'd88cpm · 3 files', 'd88cpm · 1 file', 'not read'][i]}`));
     await list.$eval('input', (input) => {
       input.value = 'blank';
       input.dispatchEvent(new Event('input'));
