@@ -17,6 +17,8 @@ function splitPath(path) {
 async function zipSources(file, folders) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const entries = unzipSync(bytes, {filter: (entry) => IMAGE.test(entry.name) && !entry.name.endsWith('/')});
+  // Said, not passed over in silence.
+  if (Object.keys(entries).length === 0) return [{name: file.name, file: file.name, folders, noImages: true}];
   return Object.keys(entries).sort().map((path) => {
     const place = splitPath(path);
     return {

@@ -472,6 +472,10 @@ async function openNow(gather) {
       line.update(t('loading', i, sources.length, source.name), i / sources.length);
       // The line shows before the work starts.
       await new Promise((next) => setTimeout(next, 0));
+      if (source.noImages) {
+        showAlert(t('noImagesInside', source.name));
+        continue;
+      }
       let bytes;
       try {
         mark = performance.now();

@@ -812,6 +812,13 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       ...inFolder('sets/b/two', await nativeTree('d88cpm', images['sample-cpm'].path, work))]
         .sort(([a], [b]) => (a < b ? -1 : 1)));
     assert.deepEqual(zipTree(zip.bytes), expected);
+    // A .zip without images: said so.
+    const empty = join(work, 'no-images.zip');
+    await writeFile(empty, zipSync({'notes.txt': Buffer.from('notes')}));
+    const listed = page.evaluate(() => new Promise((done) => document.addEventListener('d88-listed', done, {once: true})));
+    await (await page.$('#image-input')).uploadFile(empty);
+    await listed;
+    assert.equal(await page.$eval('.alert span', (a) => a.textContent), '“no-images.zip” holds no .d88 or .d77 file.');
     await page.close();
 
     // A folder picked: its images, not its other files.
