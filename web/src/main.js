@@ -119,7 +119,7 @@ function progressLine(text, cancel = null) {
 // The zip's entries: every image's tree, in a folder of its own when there
 // are several, the folders it was in kept; every name one the host chosen
 // can create.
-async function zipEntries(entries) {
+async function zipEntries(entries, stopped) {
   const all = [];
   if (entries.length === 1) {
     for (const [path, bytes] of treeOf(entries[0])) all.push([path, bytes]);
@@ -128,6 +128,9 @@ async function zipEntries(entries) {
   const used = new Set();
   const folders = new Set();
   for (const entry of entries) {
+    // The bar and its button answer between images.
+    await new Promise((next) => setTimeout(next, 0));
+    if (stopped()) return [];
     const parts = [];
     for (const folder of entry.folders) parts.push(await hostName(folder));
     const base = await hostName(baseName(entry.file));
@@ -161,7 +164,7 @@ async function downloadZip(entries) {
   try {
     const name = entries.length === 1 ? await hostName(baseName(entries[0].file)) + '.zip' : 'd88-files.zip';
     // The tools write the trees on the page's thread; the worker packs them.
-    const all = await zipEntries(entries);
+    const all = await zipEntries(entries, () => cancelled);
     if (cancelled) return;
     job = makeZip(all, (fraction) => line.update(t('zipping'), fraction));
     const zip = await job.promise;
