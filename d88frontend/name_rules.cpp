@@ -186,8 +186,8 @@ std::string ShortName(const std::string& name, int tail) {
   const size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot > start;
   const std::string mark = "~" + std::to_string(tail);
-  const std::string stem =
-      ShortPart(name.substr(start, hasExtension ? dot - start : std::string::npos), 8 - mark.size());
+  const size_t stemLength = hasExtension ? dot - start : std::string::npos;
+  const std::string stem = ShortPart(name.substr(start, stemLength), 8 - mark.size());
   if (stem.empty()) return "";
   const std::string extension = hasExtension ? ShortPart(name.substr(dot + 1), 3) : "";
   return stem + mark + (extension.empty() ? "" : "." + extension);
