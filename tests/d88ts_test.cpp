@@ -1130,8 +1130,8 @@ TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
   EXPECT_EQ(j.exitCode, 0);
   EXPECT_EQ(j.err, "");
   EXPECT_EQ(j.out,
-            "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
-            "\"nameBytes\":\"\",\"folder\":null,"
+            "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+            "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"whole\","
             "\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n" +
                 entry + "\"NONE.BIN\",\"nameBytes\":\"4e4f4e452e42494e\",\"path\":null,"
                 "\"size\":0,\"damaged\":false,\"track\":100,\"sector\":1,"
@@ -1196,7 +1196,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<UnwritableCase>);
 
 // With -j every file has a line, the one not written too: its write
-// failure follows that line, then its read failure, as for every reader.
+// failure follows that line, then its read failure, as for every reader,
+// each also as a message line.
 TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   fs::create_directory(Work() / "GAME.BIN");
   TsDiskBuilder ts;
@@ -1212,7 +1213,12 @@ TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   const size_t at = r.out.find(gameLine);
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(at + gameLine.size()),
-            WriteFailed("GAME.BIN") + ReadFailed("GAME.BIN") +
+            WriteFailed("GAME.BIN") +
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"write-failed\",\"text\":"
+                "\"ファイル GAME.BIN の書き込みに失敗しました.\\u000a\"}\n" +
+                ReadFailed("GAME.BIN") +
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"read-failed\",\"text\":"
+                "\"ファイル GAME.BIN の読み込みに失敗しました.\\u000a\"}\n"
                 "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
                 "\"path\":\"C.BIN\",\"size\":20,\"damaged\":false,\"track\":120,\"sector\":1,"
                 "\"pcmHeaderCut\":false,\"sectors\":[[120,1,20,20]]}\n");
