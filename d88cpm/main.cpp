@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   d88::CpmDisk disk(image);
   d88::CpmExtractor extractor(run.Output(), run.Out(), run.Listing());
   std::vector<uint8_t> directory;
-  const int diskCount = image.GetDiskCount();
-  for (int i = 0; i < diskCount; ++i) {
+  // Disk by disk as the image holds them: each is read when it is selected.
+  for (int i = 0; image.HasDisk(i); ++i) {
     image.SelectDisk(i);
     image.SetSectorRange(kFirstSector, kLastSector);
     disk.NewDisk();

@@ -61,12 +61,11 @@ bool ToolRun::Begin(D88Image& image) {
   // Set on every run: the image may outlive a run whose log it was told of.
   image.SetTrace(Reads());
   if (!image.Open(line_.image.c_str())) {
-    console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kTemporaryFile
-                           ? kTemporaryFileFailedText
-                           : kOpenFailedText);
+    console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kNotD88 ? kNotD88Text
+                                                                             : kOpenFailedText);
     return false;
   }
-  if (image.GetDiskCount() == 0) {
+  if (!image.HasDisk(0)) {
     console_.ErrorText(kNoDiskText);
     return false;
   }

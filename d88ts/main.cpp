@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   }
 
   d88::Console& console = run.Out();
-  const int diskCount = image.GetDiskCount();
-  for (int j = 0; j < diskCount; ++j) {
+  // Disk by disk as the image holds them: each is read when it is selected.
+  for (int j = 0; image.HasDisk(j); ++j) {
     image.SelectDisk(j);
     image.SetSectorRange(d88::kTsFirstSector, d88::kTsLastSector);
     // A disk before whose directory did not read left its reads behind.

@@ -106,7 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (fclose(out) != 0) abort();
 
-  Expect(image.Open(imagePath.c_str()));
+  // A first header no D88 writer makes is refused as a whole.
+  if (!image.Open(imagePath.c_str())) {
+    Expect(image.GetOpenError() == d88::D88Image::OpenError::kNotD88);
+    Expect(image.GetDiskCount() == 0 && !image.SelectDisk(0));
+    return 0;
+  }
   const int disks = image.GetDiskCount();
   // Each disk found holds a whole header of its own, after the last one's.
   Expect(disks >= 0 && static_cast<size_t>(disks) <= written / d88::kDiskHeaderSize);
@@ -119,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t t = -1; t <= d88::kTrackCount; ++t) ReadTrack(p, t);
     ReadTrack(p, p[12] >= 0xF0 ? Wide(p[12]) : p[12] * 0x800000);
   }
-  Expect(image.Open(nullptr));
+  image.Close();
   return 0;
 }
