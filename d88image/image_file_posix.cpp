@@ -66,6 +66,9 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
+    // A file read by position comes short only at its end: no second call
+    // to learn that. A pipe gives what it holds, and is asked again.
+    if (offset >= 0) break;
   }
   return done;
 }
