@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     if (d88::SectorLog* reads = run.Reads()) reads->Clear();
     std::memset(directoryBuffer, 0, sizeof directoryBuffer);
     d88::RunRead directory;
-    image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,
-                      d88::kTsSizeCode, directoryBuffer, d88::kTsDirectorySize, &directory);
+    image.ReadSectors(
+        {kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord, d88::kTsSizeCode},
+        directoryBuffer, d88::kTsDirectorySize, &directory);
     // A directory not read in full is not walked; the disks after it are.
     if (!directory.complete) {
       console.Error(d88::kDirectoryReadFailedFormat, j + 1);

@@ -65,13 +65,13 @@ bool ExtractFile(TsDisk& disk, HostName* fileName, int32_t track, int32_t cylind
   *attempted = false;
   if (wanted <= 0) return false;
   RunRead run;
-  disk.image.ReadSectors(track, cylinder, head, record, sizeCode, transferBuffer, wanted, &run);
+  disk.image.ReadSectors({track, cylinder, head, record, sizeCode}, transferBuffer, wanted, &run);
   if (!run.complete) {
     // Bytes that no sector delivers are zero, never an earlier file's data.
     // A run with a gap is rare: it is read again onto zeros rather than
     // zeroing every file's buffer before its read.
     std::memset(transferBuffer, 0, static_cast<size_t>(wanted));
-    disk.image.ReadSectors(track, cylinder, head, record, sizeCode, transferBuffer, wanted, &run);
+    disk.image.ReadSectors({track, cylinder, head, record, sizeCode}, transferBuffer, wanted, &run);
   }
   *complete = run.complete;
   // Any byte read makes the file: a missing sector leaves a gap, not the end.

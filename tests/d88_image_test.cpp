@@ -359,8 +359,8 @@ TEST(SelectDiskTest, RefusedIndexClearsTheSelection) {
     EXPECT_EQ(image.GetMediaType(), -1);
     // No disk is selected: the track that was readable before is not.
     Bytes dest(256, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 0, dest.data(), 128), 0);
+    EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, 0}, dest.data(), 128), 0);
     EXPECT_EQ(image.GetSectorIds(0, dest.data(), 64), 0);
     EXPECT_EQ(dest, Bytes(256, kFill));
   }
@@ -369,7 +369,7 @@ TEST(SelectDiskTest, RefusedIndexClearsTheSelection) {
 TEST(SelectDiskTest, NoReadBeforeTheFirstSelection) {
   OpenedImage file(Disk("A"));
   Bytes dest(128, kFill);
-  EXPECT_EQ(file.image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
+  EXPECT_EQ(file.image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
   EXPECT_EQ(file.image.GetSectorIds(0, dest.data(), 64), 0);
   EXPECT_EQ(dest, Bytes(128, kFill));
 }
@@ -387,7 +387,7 @@ TEST(SelectDiskTest, AfterClosingNothingChanges) {
   EXPECT_EQ(image.GetMediaType(), -1);
   EXPECT_EQ(DiskName(image), "KEEP");
   Bytes dest(128, kFill);
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
   EXPECT_EQ(image.GetSectorIds(0, dest.data(), 64), 0);
   EXPECT_EQ(dest, Bytes(128, kFill));
 }
@@ -468,7 +468,7 @@ TEST(TrackLookupTest, OnlyTracksInsideTheDiskAreRead) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(c.disk));
     Bytes dest(64, kFill);
-    const int32_t got = image.ReadSector(c.track, 1, 1, 1, 0, dest.data(), 64);
+    const int32_t got = image.ReadSector({c.track, 1, 1, 1, 0}, dest.data(), 64);
     Bytes expected(64, kFill);
     if (c.found) {
       const Bytes data = Pattern(32, 0x51);
@@ -551,7 +551,7 @@ TEST(SectorSearchTest, FindsTheFirstMatchWithinTheCounts) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(0));
     Bytes dest(static_cast<size_t>(c.capacity) + 64, kFill);
-    EXPECT_EQ(image.ReadSector(0, c.c, c.h, c.r, c.n, dest.data(), c.capacity),
+    EXPECT_EQ(image.ReadSector({0, c.c, c.h, c.r, c.n}, dest.data(), c.capacity),
               static_cast<int32_t>(c.delivered.size()));
     Bytes expected = c.delivered;
     expected.resize(dest.size(), kFill);
@@ -600,7 +600,7 @@ TEST(SectorSearchTest, EachSearchFindsTheFirstWhateverWasFoundBefore) {
     for (const auto& [r, data] : c.reads) {
       SCOPED_TRACE("R " + std::to_string(r));
       Bytes dest(128, kFill);
-      EXPECT_EQ(image.ReadSector(0, 0, 0, r, 0, dest.data(), 128), 128);
+      EXPECT_EQ(image.ReadSector({0, 0, 0, r, 0}, dest.data(), 128), 128);
       EXPECT_EQ(dest, data);
     }
   }
@@ -744,7 +744,7 @@ TEST(RunTest, StepsThroughSectorsAndTracks) {
 
     Bytes dest(expected.size(), kFill);
     d88::RunRead run;
-    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, dest.data(), c.length, &run),
+    EXPECT_EQ(image.ReadSectors({c.track, c.c, c.h, c.r, c.n}, dest.data(), c.length, &run),
               c.result);
     EXPECT_EQ(run.delivered, c.run.delivered);
     EXPECT_EQ(run.firstSector, c.run.firstSector);
@@ -753,7 +753,7 @@ TEST(RunTest, StepsThroughSectorsAndTracks) {
 
     // Without the report the run reads the same.
     Bytes again(expected.size(), kFill);
-    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, again.data(), c.length), c.result);
+    EXPECT_EQ(image.ReadSectors({c.track, c.c, c.h, c.r, c.n}, again.data(), c.length), c.result);
     EXPECT_EQ(again, expected);
   }
 }
@@ -778,7 +778,7 @@ TEST(RunTest, NothingToReadGivesZero) {
     Bytes dest(256, kFill);
     for (d88::D88Image* image : {&file.image, &closed}) {
       d88::RunRead run{-1, -1, !c.complete};
-      EXPECT_EQ(image->ReadSectors(0, 0, 0, 1, c.n, dest.data(), c.length, &run), 0);
+      EXPECT_EQ(image->ReadSectors({0, 0, 0, 1, c.n}, dest.data(), c.length, &run), 0);
       EXPECT_EQ(run.delivered, 0);
       EXPECT_EQ(run.firstSector, 0);
       EXPECT_EQ(run.complete, c.complete);
@@ -786,8 +786,8 @@ TEST(RunTest, NothingToReadGivesZero) {
     EXPECT_EQ(dest, Bytes(256, kFill));
   }
   // No file and no destination: a length of 0 or less touches neither.
-  EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, 0, nullptr, 0), 0);
-  EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, 0, nullptr, -1), 0);
+  EXPECT_EQ(closed.ReadSectors({0, 0, 0, 1, 0}, nullptr, 0), 0);
+  EXPECT_EQ(closed.ReadSectors({0, 0, 0, 1, 0}, nullptr, -1), 0);
 }
 
 // Every sector a read looks for is traced, in order, with what it gave: a
@@ -820,8 +820,8 @@ TEST(RunTest, TraceTellsEverySectorSought) {
   RecordingTrace trace;
   image.SetTrace(&trace);
   Bytes dest(5 * 128, kFill);
-  image.ReadSectors(0, 0, 0, 1, 0, dest.data(), 4 * 128 + 50);
-  image.ReadSector(1, 0, 1, 3, 0, dest.data(), 64);
+  image.ReadSectors({0, 0, 0, 1, 0}, dest.data(), 4 * 128 + 50);
+  image.ReadSector({1, 0, 1, 3, 0}, dest.data(), 64);
   const std::vector<TraceEntry> expected = {
       {0, 1, 128, 128}, {0, 2, 128, 100}, {0, 3, 128, 0}, {1, 1, 128, 128}, {1, 2, 50, 50},
       {1, 3, 64, 64}};
@@ -829,7 +829,7 @@ TEST(RunTest, TraceTellsEverySectorSought) {
 
   image.SetTrace(nullptr);
   Bytes again(5 * 128, kFill);
-  image.ReadSectors(0, 0, 0, 1, 0, again.data(), 4 * 128 + 50);
+  image.ReadSectors({0, 0, 0, 1, 0}, again.data(), 4 * 128 + 50);
   EXPECT_EQ(trace.entries.size(), expected.size());
 }
 
@@ -843,14 +843,14 @@ TEST(RunTest, SectorRangeDefaultsTo1To16AndSurvivesOpenAndSelect) {
   d88::D88Image& image = file.image;
   ASSERT_TRUE(image.SelectDisk(0));
   Bytes dest(17 * 128, kFill);
-  EXPECT_EQ(image.ReadSectors(0, 0, 0, 16, 0, dest.data(), 256), 256);
+  EXPECT_EQ(image.ReadSectors({0, 0, 0, 16, 0}, dest.data(), 256), 256);
   EXPECT_EQ(Prefix(dest, 256), RunData({{0, 16}, {1, 1}}, 0));
 
   image.SetSectorRange(1, 2);
   ASSERT_TRUE(image.Open(nullptr));
   ASSERT_TRUE(image.Open(file.path().u8string().c_str()));
   ASSERT_TRUE(image.SelectDisk(0));
-  EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 0, dest.data(), 256), 256);
+  EXPECT_EQ(image.ReadSectors({0, 0, 0, 2, 0}, dest.data(), 256), 256);
   EXPECT_EQ(Prefix(dest, 256), RunData({{0, 2}, {1, 1}}, 0));
 }
 
@@ -962,7 +962,7 @@ TEST(BoundedSearchTest, AtMostTheHeaderLimitIsSearched) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(0));
     Bytes dest(192, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, 0, dest.data(), 128),
+    EXPECT_EQ(image.ReadSector({0, 0, 0, c.r, 0}, dest.data(), 128),
               static_cast<int32_t>(c.delivered.size()));
     Bytes expected = c.delivered;
     expected.resize(dest.size(), kFill);
@@ -1014,7 +1014,7 @@ TEST(BoundedSearchTest, TracksAreReadAfreshForEachDiskAndFile) {
     SCOPED_TRACE("disk " + std::to_string(d));
     ASSERT_TRUE(image.SelectDisk(d));
     for (const int t : {0, 3}) {
-      ASSERT_EQ(image.ReadSector(t, 0, 0, 2, 0, dest.data(), 128), 128);
+      ASSERT_EQ(image.ReadSector({t, 0, 0, 2, 0}, dest.data(), 128), 128);
       EXPECT_EQ(dest, Pattern(128, static_cast<uint8_t>(10 * (d + 1) + 2)));
     }
   }
@@ -1025,7 +1025,7 @@ TEST(BoundedSearchTest, TracksAreReadAfreshForEachDiskAndFile) {
   ASSERT_TRUE(image.Open(nullptr));
   ASSERT_TRUE(image.Open(other.u8string().c_str()));
   ASSERT_TRUE(image.SelectDisk(0));
-  ASSERT_EQ(image.ReadSector(0, 0, 0, 2, 0, dest.data(), 128), 128);
+  ASSERT_EQ(image.ReadSector({0, 0, 0, 2, 0}, dest.data(), 128), 128);
   EXPECT_EQ(dest, Pattern(128, 32));
 }
 
@@ -1063,13 +1063,13 @@ TEST(CutShortTest, ReadsOnlyWhatTheFileHolds) {
     ASSERT_TRUE(image.SelectDisk(0));
 
     Bytes dest(256, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, 0, dest.data(), 128), c.read);
+    EXPECT_EQ(image.ReadSector({0, 0, 0, c.r, 0}, dest.data(), 128), c.read);
     Bytes expected = Prefix(SectorData(0, c.r, 128), static_cast<size_t>(c.read));
     expected.resize(dest.size(), kFill);
     EXPECT_EQ(dest, expected);
 
     Bytes run(256, kFill);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 0, run.data(), 256), c.run);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, 0}, run.data(), 256), c.run);
     EXPECT_EQ(Prefix(run, static_cast<size_t>(c.run)),
               Prefix(RunData({{0, 1}, {0, 2}}, 0), static_cast<size_t>(c.run)));
 
@@ -1182,7 +1182,7 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
           const int32_t expected =
               it == placed.end() ? 0 : available(it->second, length, kCapacity);
           Bytes dest(kCapacity + 8, kFill);
-          ASSERT_EQ(image.ReadSector(t, c, h, r, n, dest.data(), kCapacity), expected)
+          ASSERT_EQ(image.ReadSector({t, c, h, r, n}, dest.data(), kCapacity), expected)
               << "track " << t << " R " << r;
           Bytes expectedDest(dest.size(), kFill);
           if (expected > 0) {
@@ -1238,7 +1238,7 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       expected.complete = whole < 0;
       Bytes dest(static_cast<size_t>(run.length), kFill);
       d88::RunRead got;
-      ASSERT_EQ(image.ReadSectors(run.track, run.c, run.h, run.r, run.n, dest.data(), run.length,
+      ASSERT_EQ(image.ReadSectors({run.track, run.c, run.h, run.r, run.n}, dest.data(), run.length,
                                   &got),
                 whole < 0 ? run.length : whole)
           << "run from track " << run.track << " R " << run.r;
@@ -1425,7 +1425,7 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
   d88::D88Image& image = file.image;
   ASSERT_TRUE(image.SelectDisk(0));
   Bytes dest(1024, kFill);
-  ASSERT_EQ(image.ReadSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+  ASSERT_EQ(image.ReadSector({0, 0, 0, 1, 3}, dest.data(), 1024), 1024);
 
   std::filesystem::resize_file(file.path(), kCut);
   // (track, R) read after the cut: the last sectors before it, one across it,
@@ -1440,7 +1440,7 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
     const int32_t now =
         data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
     std::fill(dest.begin(), dest.end(), kFill);
-    const int32_t got = image.ReadSector(t, t / 2, t % 2, r, 3, dest.data(), 1024);
+    const int32_t got = image.ReadSector({t, t / 2, t % 2, r, 3}, dest.data(), 1024);
     EXPECT_TRUE(got == now || got == 1024) << got;
     Bytes expected = Prefix(SectorData(t, r, 1024), static_cast<size_t>(std::max(got, 0)));
     expected.resize(dest.size(), kFill);

@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
         buffer.resize(static_cast<size_t>(size));
         const auto track = static_cast<int32_t>(t);
         if (size > 0 &&
-            image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), size) < size) {
+            image.ReadSector({track, id.c, id.h, id.r, id.n}, buffer.data(), size) < size) {
           shortSectors += (shortSectors.empty() ? "[" : ",[") + std::to_string(t) + "," +
                           std::to_string(id.r) + "]";
         }
