@@ -1252,34 +1252,6 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
 
 // ---------------------------------------------------------------- read as it comes
 
-// What a run from disk to disk gets: each disk's name, and on track indexes
-// 0 to 5 every sector of R 1 to 8 and size codes 0 to 3 (what it delivered,
-// and its bytes) and the listed IDs.
-Bytes ReadDiskByDisk(d88::D88Image& image) {
-  Bytes all;
-  Bytes dest(1024);
-  for (int d = 0; image.HasDisk(d); ++d) {
-    EXPECT_TRUE(image.SelectDisk(d));
-    const Bytes name = NameBuffer(image);
-    all.insert(all.end(), name.begin(), name.end());
-    for (int t = 0; t < 6; ++t) {
-      for (int r = 1; r <= 8; ++r) {
-        for (int n = 0; n <= 3; ++n) {
-          const int32_t got = image.ReadSector({t, t / 2, t % 2, r, n}, dest.data(), 1024);
-          all.push_back(static_cast<uint8_t>(got >> 8));
-          all.push_back(static_cast<uint8_t>(got));
-          all.insert(all.end(), dest.begin(), dest.begin() + std::max(got, 0));
-        }
-      }
-      Bytes ids(64);
-      const int32_t listed = image.GetSectorIds(t, ids.data(), 64);
-      all.insert(all.end(), ids.begin(), ids.begin() + listed);
-      all.push_back(image.TrackCutOff(t) ? 1 : 0);
-    }
-  }
-  return all;
-}
-
 // Disk 0 claims 8 KiB more than the reader holds of a disk: a sector at its
 // limit is cut there, a track beyond it is none; disk 1 follows it.
 Bytes DiskBeyondTheLimit() {
@@ -1322,6 +1294,34 @@ TEST(ReadAsItComesTest, ADiskBeyondTheLimitIsReadToIt) {
 }
 
 #if !defined(_WIN32)
+// What a run from disk to disk gets: each disk's name, and on track indexes
+// 0 to 5 every sector of R 1 to 8 and size codes 0 to 3 (what it delivered,
+// and its bytes) and the listed IDs.
+Bytes ReadDiskByDisk(d88::D88Image& image) {
+  Bytes all;
+  Bytes dest(1024);
+  for (int d = 0; image.HasDisk(d); ++d) {
+    EXPECT_TRUE(image.SelectDisk(d));
+    const Bytes name = NameBuffer(image);
+    all.insert(all.end(), name.begin(), name.end());
+    for (int t = 0; t < 6; ++t) {
+      for (int r = 1; r <= 8; ++r) {
+        for (int n = 0; n <= 3; ++n) {
+          const int32_t got = image.ReadSector({t, t / 2, t % 2, r, n}, dest.data(), 1024);
+          all.push_back(static_cast<uint8_t>(got >> 8));
+          all.push_back(static_cast<uint8_t>(got));
+          all.insert(all.end(), dest.begin(), dest.begin() + std::max(got, 0));
+        }
+      }
+      Bytes ids(64);
+      const int32_t listed = image.GetSectorIds(t, ids.data(), 64);
+      all.insert(all.end(), ids.begin(), ids.begin() + listed);
+      all.push_back(image.TrackCutOff(t) ? 1 : 0);
+    }
+  }
+  return all;
+}
+
 // An image read through a pipe (a FIFO that a thread fills) by a reader
 // opened on it.
 class PipedImage {
