@@ -82,7 +82,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_disks(const char* path) {
   }
   const d88::TextEncoding utf8(true);
   result = "{\"open\":true,\"disks\":[";
-  for (int i = 0; i < image.GetDiskCount(); ++i) {
+  for (int i = 0; image.HasDisk(i); ++i) {
     if (!image.SelectDisk(i)) continue;
     const std::string raw = image.GetDiskName();
     if (i > 0) result += ',';
@@ -91,7 +91,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_disks(const char* path) {
               ",\"nameBytes\":\"" + d88::JsonListing::Hex(raw) + "\"}";
   }
   result += "]}";
-  image.Open(nullptr);
+  image.Close();
   return result.c_str();
 }
 
@@ -135,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
         buffer.resize(static_cast<size_t>(size));
         const auto track = static_cast<int32_t>(t);
         if (size > 0 &&
-            image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), size) < size) {
+            image.ReadSector({track, id.c, id.h, id.r, id.n}, buffer.data(), size) < size) {
           shortSectors += (shortSectors.empty() ? "[" : ",[") + std::to_string(t) + "," +
                           std::to_string(id.r) + "]";
         }
@@ -144,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
     }
   }
   result += "],\"short\":[" + shortSectors + "]}";
-  image.Open(nullptr);
+  image.Close();
   return result.c_str();
 }
 
