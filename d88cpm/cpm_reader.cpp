@@ -186,7 +186,7 @@ void CpmReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
 }
 
 std::vector<std::pair<const char*, const char*>> CpmReader::MessageCodes() const {
-  return {{"unknown-format", kUnknownFormatFormat}, {"unusable-format", kUnusableFormatFormat}};
+  return {{"formatUnknown", kUnknownFormatFormat}, {"formatUnusable", kUnusableFormatFormat}};
 }
 
 }  // namespace d88

@@ -13,19 +13,19 @@ namespace d88 {
 
 namespace {
 
-// The frame's messages by their stable codes (-j): the codes never change
-// once given, whatever the texts become.
+// The frame's messages by their stable codes (-j), the names the page gives
+// them: the codes never change once given, whatever the texts become.
 const std::pair<const char*, const char*> kFrameCodes[] = {
-    {"open-failed", kOpenFailedText},
-    {"temporary-file-failed", kTemporaryFileFailedText},
-    {"no-disk", kNoDiskText},
-    {"directory-read-failed", kDirectoryReadFailedFormat},
-    {"folder-failed", kFolderFailedFormat},
-    {"write-failed", kWriteFailedFormat},
-    {"read-failed", kReadFailedFormat},
-    {"stdout-failed", kStdoutFailedText},
-    {"disk-capacity-exceeded", kDiskCapacityExceededFormat},
-    {"no-file-system", kNoFileSystemFormat},
+    {"open", kOpenFailedText},
+    {"noDisk", kNoDiskText},
+    {"directoryRead", kDirectoryReadFailedFormat},
+    {"folderMake", kFolderFailedFormat},
+    {"fileWrite", kWriteFailedFormat},
+    {"fileRead", kReadFailedFormat},
+    {"stdoutWrite", kStdoutFailedText},
+    {"diskCapacity", kDiskCapacityExceededFormat},
+    {"noFileSystem", kNoFileSystemFormat},
+    {"notD88", kNotD88Text},
 };
 
 }  // namespace
@@ -42,7 +42,7 @@ const char* Console::CodeOf(const std::string& format) const {
   for (const auto& [code, text] : codes_) {
     if (format == text) return code;
   }
-  return "message";
+  return "other";
 }
 
 void Console::Print(const std::string& text) {

@@ -44,7 +44,7 @@ class Console {
   // The codes of a reader's own messages, each with its format.
   void AddMessageCodes(const std::vector<std::pair<const char*, const char*>>& codes);
   // The stable code of a message by its format (or text, for one without
-  // arguments); "message" for one no code was given for.
+  // arguments); "other" for one no code was given for.
   const char* CodeOf(const std::string& format) const;
 
   // Flushes standard output; when anything written to it was lost, says so

@@ -10,7 +10,7 @@
 //    d88ts:  "track":2,"sector":1,"pcmHeaderCut":false,
 //    d88cpm: "user":0,"blocks":[2,3],"unreadBlocks":[],
 //    "sectors":[[2,1,1024,1024],[2,2,1024,1024],[2,3,1024,952]]}
-//   {"type":"message","disk":0,"code":"read-failed","text":"..."}
+//   {"type":"message","disk":0,"code":"fileRead","text":"..."}
 //
 // Every disk has its object, also one whose directory could not be read
 // (after its message) or that no reader reads: "reader" names the program

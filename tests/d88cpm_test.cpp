@@ -1514,7 +1514,7 @@ std::vector<CpmCase> NamedFormatCases() {
         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
         "[2,2,512,512]]}\n"
         // Its message, also as a line (schema 2).
-        "{\"type\":\"message\",\"disk\":0,\"code\":\"read-failed\",\"text\":"
+        "{\"type\":\"message\",\"disk\":0,\"code\":\"fileRead\",\"text\":"
         "\"ファイル A.DAT の読み込みに失敗しました.\\u000a\"}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
         "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"

@@ -1214,10 +1214,10 @@ TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(at + gameLine.size()),
             WriteFailed("GAME.BIN") +
-                "{\"type\":\"message\",\"disk\":0,\"code\":\"write-failed\",\"text\":"
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"fileWrite\",\"text\":"
                 "\"ファイル GAME.BIN の書き込みに失敗しました.\\u000a\"}\n" +
                 ReadFailed("GAME.BIN") +
-                "{\"type\":\"message\",\"disk\":0,\"code\":\"read-failed\",\"text\":"
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"fileRead\",\"text\":"
                 "\"ファイル GAME.BIN の読み込みに失敗しました.\\u000a\"}\n"
                 "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
                 "\"path\":\"C.BIN\",\"size\":20,\"damaged\":false,\"track\":120,\"sector\":1,"

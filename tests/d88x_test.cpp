@@ -206,12 +206,12 @@ TEST_F(D88xTest, JsonListsEveryDiskAndEveryMessage) {
   const std::string noFs1 = "ディスク 1 枚目は読めるファイルシステムがありません.\\u000a";
   const std::string noFs2 = "ディスク 2 枚目は読めるファイルシステムがありません.\\u000a";
   const std::string expected =
-      "{\"type\":\"message\",\"disk\":0,\"code\":\"no-file-system\",\"text\":\"" + noFs1 +
+      "{\"type\":\"message\",\"disk\":0,\"code\":\"noFileSystem\",\"text\":\"" + noFs1 +
       "\"}\n"
       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88x\",\"index\":0,\"name\":\"LOST\","
       "\"nameBytes\":\"4c4f5354\",\"folder\":null,\"reader\":null,\"directoryRead\":\"none\","
       "\"directory\":[]}\n"
-      "{\"type\":\"message\",\"disk\":1,\"code\":\"no-file-system\",\"text\":\"" + noFs2 +
+      "{\"type\":\"message\",\"disk\":1,\"code\":\"noFileSystem\",\"text\":\"" + noFs2 +
       "\"}\n"
       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88x\",\"index\":1,\"name\":\"BLANK\","
       "\"nameBytes\":\"424c414e4b\",\"folder\":null,\"reader\":null,\"directoryRead\":\"none\","

@@ -558,7 +558,7 @@ TEST(JsonListingBytes, ExactLines) {
        "{\"type\":\"file\",\"disk\":0,\"name\":\"GONE\",\"nameBytes\":\"474f4e45\",\"path\":null,"
        "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false,"
        "\"sectors\":[[30,1,100,0]]}\n" +
-           Message(0, "read-failed", "ファイル GONE の読み込みに失敗しました."),
+           Message(0, "fileRead", "ファイル GONE の読み込みに失敗しました."),
        0},
       {"d88cpm", D88cpmPath(), damagedCpm,
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"A\\\"B\","
@@ -567,12 +567,12 @@ TEST(JsonListingBytes, ExactLines) {
        "\"path\":\"000/X.COM\",\"size\":2304,\"damaged\":true,\"user\":5,\"blocks\":[2,3],"
        "\"unreadBlocks\":[3],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],[5,4,256,256],"
        "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n" +
-           Message(0, "read-failed", "ファイル X.COM の読み込みに失敗しました."),
+           Message(0, "fileRead", "ファイル X.COM の読み込みに失敗しました."),
        0},
       // The first disk's directory does not read whole: its message, then
       // its line, without a folder.
       {"d88ts, a gap", D88tsPath(), tsGap,
-       Message(0, "directory-read-failed",
+       Message(0, "directoryRead",
                "ディスク 1 枚目のディレクトリの読み込みに失敗しました.") +
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
        "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"part\","
@@ -582,7 +582,7 @@ TEST(JsonListingBytes, ExactLines) {
        "{\"type\":\"file\",\"disk\":1,\"name\":\"PART.BIN\",\"nameBytes\":\"504152542e42494e\","
        "\"path\":\"001/PART.BIN\",\"size\":3000,\"damaged\":true,\"track\":2,\"sector\":1,"
        "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n" +
-           Message(1, "read-failed", "ファイル PART.BIN の読み込みに失敗しました."),
+           Message(1, "fileRead", "ファイル PART.BIN の読み込みに失敗しました."),
        0},
       {"d88cpm, format looked for", D88cpmPath(), lookedDisk.Build(),
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
@@ -635,7 +635,7 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
     std::string messages;  // the lines of its messages after the listing
   };
   const std::string writeFailed = OnWindowsElse<std::string>(
-      "", Message(0, "write-failed", "ファイル . の書き込みに失敗しました."));
+      "", Message(0, "fileWrite", "ファイル . の書き込みに失敗しました."));
   const std::vector<Case> cases = {
       {{"-l", "-j"}, "", 0, {}, ""},
       {{"-l", "-j", "-u"}, "", 0, {}, ""},
@@ -705,13 +705,13 @@ TEST(JsonListingBytes, EarlyEndsAsWithoutIt) {
     // The message, also as a line of its own, of no disk.
     const RunResult missing = RunTool(tool, {"missing.d88", "-j"}, temp.path());
     EXPECT_EQ(missing.out,
-              "{\"type\":\"message\",\"disk\":null,\"code\":\"open-failed\","
+              "{\"type\":\"message\",\"disk\":null,\"code\":\"open\","
               "\"text\":\"ファイルをオープンできません\\u000a\"}\n");
     EXPECT_EQ(missing.err, kOpenFailed);
     EXPECT_EQ(missing.exitCode, 1);
     const RunResult empty = RunTool(tool, {"empty.d88", "-j"}, temp.path());
     EXPECT_EQ(empty.out,
-              "{\"type\":\"message\",\"disk\":null,\"code\":\"no-disk\","
+              "{\"type\":\"message\",\"disk\":null,\"code\":\"noDisk\","
               "\"text\":\"ディスクが見つかりません.\\u000a\"}\n");
     EXPECT_EQ(empty.err, kNoDisk);
     EXPECT_EQ(empty.exitCode, 1);
