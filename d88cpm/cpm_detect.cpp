@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "little_endian.h"
+#include "cpm_entry.h"
 
 namespace d88 {
 namespace {
@@ -19,9 +19,9 @@ constexpr int kMaxEntries = 512;
 constexpr int kEntriesPerKiB = 32;
 // Where nothing else decides, the more common block size wins.
 constexpr int kBlockSizes[] = {2048, 1024, 4096, 8192, 16384};
-constexpr int kLogicalExtentSize = 16384;
 
-constexpr int kEntrySize = 32;
+constexpr int kLogicalExtentSize = 16384;
+constexpr int kEntrySize = kCpmDirEntrySize;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLabel = 0x20;
 constexpr uint8_t kTimeStamps = 0x21;
@@ -65,10 +65,10 @@ bool Printable(uint8_t c) {
 }
 
 // The name bytes of a file or a label: 7-bit characters, the first no space.
-bool ValidName(const uint8_t* entry) {
-  if ((entry[1] & 0x7F) == ' ') return false;
-  for (int i = 1; i <= 11; ++i) {
-    if (!Printable(entry[i])) return false;
+bool ValidName(const CpmEntry& entry) {
+  if ((entry.NameByte(0) & 0x7F) == ' ') return false;
+  for (int i = 0; i < CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize; ++i) {
+    if (!Printable(entry.NameByte(i))) return false;
   }
   return true;
 }
@@ -78,11 +78,14 @@ bool ValidName(const uint8_t* entry) {
 // directory that ends there is a candidate when everything before is
 // consistent. The first entry that is no CP/M entry ends the look.
 void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t first,
-              int available, int reserved, int blockSize, int totalBlocks, int preference,
+              int available, const CpmFormat& trial, int preference,
               std::vector<Candidate>* candidates) {
-  const bool wide = totalBlocks > 256;
-  const int pointers = wide ? 8 : 16;
-  const int extentMask = std::max(pointers * blockSize / kLogicalExtentSize, 1) - 1;
+  const int reserved = trial.reservedTracks;
+  const int blockSize = trial.blockSize;
+  const int totalBlocks = trial.TotalBlocks();
+  const bool wide = trial.WideBlockNumbers();
+  const int pointers = trial.BlocksPerEntry();
+  const int extentMask = trial.ExtentMask();
   std::vector<bool> used(static_cast<size_t>(totalBlocks), false);
   int files = 0;
   int strong = 0;
@@ -91,9 +94,10 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
   bool neverUsedSeen = false;
   bool ordered = true;
   for (int e = 0; e < available; ++e) {
-    const uint8_t* entry = directory + kEntrySize * e;
-    const uint8_t user = entry[0];
-    const bool neverUsed = std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; });
+    const CpmEntry entry(directory + kEntrySize * e);
+    const uint8_t user = entry.User();
+    const bool neverUsed = std::all_of(entry.Bytes(), entry.Bytes() + kEntrySize,
+                                       [](uint8_t b) { return b == kDeleted; });
     // CP/M 3 puts time stamps into every fourth entry when it prepares the
     // directory, before any file: they stand among the unused entries and
     // say nothing of the order the files were put in.
@@ -112,15 +116,15 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
     } else if (user == kTimeStamps) {
       cpm3 = true;
     } else if (user != kDeleted) {
-      if (user > kMaxUser || !ValidName(entry) || entry[12] > kMaxExtentLow ||
-          entry[14] > kMaxExtentHigh || entry[15] > kMaxRecordCount) {
+      if (user > kMaxUser || !ValidName(entry) || entry.ExtentLow() > kMaxExtentLow ||
+          entry.ExtentHigh() > kMaxExtentHigh || entry.RecordCount() > kMaxRecordCount) {
         return;
       }
       // count: the list's length, to its last block; blocks: those not 0.
       int count = 0;
       int blocks = 0;
       for (int j = 0; j < pointers; ++j) {
-        const int block = wide ? ReadLe16(entry + 16 + 2 * j) : entry[16 + j];
+        const int block = entry.Block(j, wide);
         if (block == 0) continue;
         // Inside the disk, and in no other file.
         if (block >= totalBlocks || used[static_cast<size_t>(block)]) return;
@@ -133,7 +137,8 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
       // The records this entry's extents hold need just its blocks; fewer
       // blocks only where a random-access file left holes.
       const int64_t bytes =
-          int64_t{entry[12] & extentMask} * kLogicalExtentSize + int64_t{entry[15]} * 128;
+          int64_t{entry.ExtentLow() & extentMask} * kLogicalExtentSize +
+          int64_t{entry.RecordCount()} * 128;
       const int64_t needed = (bytes + blockSize - 1) / blockSize;
       if (count > needed || (count < needed && !holes)) return;
       ++files;
@@ -165,16 +170,14 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
   if (!shape.found || shape.sizeCode > 3 || shape.sectorsPerTrack < 1 || shape.tracks < 2) {
     return std::nullopt;
   }
+  if (shape.sectorsPerTrack > 255) return std::nullopt;
+  const SectorMap map = MapSectors(GeometryOf(shape));
+  // What the disk's sectors give; each choice adds its file system.
   CpmFormat format;
-  format.sectorSize = 128 << shape.sizeCode;
+  format.sectorSize = map.geometry.sectorSize;
   format.sectorsPerTrack = shape.sectorsPerTrack;
   format.tracks = shape.tracks;
   format.skew = 0;
-  // Block size and directory do not matter to reading sectors.
-  format.blockSize = 16384;
-  format.directoryEntries = 1;
-  if (format.sectorsPerTrack > 255) return std::nullopt;
-  disk.Use(format, shape.firstRecord, shape.trackStep);
 
   // The first tracks hold every candidate's directory. Entries not read
   // whole read as deleted, as in the walk.
@@ -186,7 +189,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
   std::vector<bool> unread(area.size() / kEntrySize, false);
   for (int s = 0; s < tracks * format.sectorsPerTrack; ++s) {
     uint8_t* sector = area.data() + static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize);
-    const RunRead read = disk.Read(s, format.sectorSize, sector);
+    const RunRead read = disk.Read(map, s, format.sectorSize, sector);
     if (read.complete) continue;
     const int whole = read.delivered / kEntrySize * kEntrySize;
     std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));
@@ -206,10 +209,8 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
       CpmFormat trial = format;
       trial.reservedTracks = reserved;
       trial.blockSize = kBlockSizes[p];
-      const int totalBlocks = trial.TotalBlocks();
-      if (totalBlocks < 2) continue;
-      Evaluate(area.data() + start, unread, start / kEntrySize, available, reserved,
-               kBlockSizes[p], totalBlocks, p, &candidates);
+      if (trial.TotalBlocks() < 2) continue;
+      Evaluate(area.data() + start, unread, start / kEntrySize, available, trial, p, &candidates);
     }
   }
   if (candidates.empty()) return std::nullopt;

@@ -17,8 +17,7 @@
 namespace d88 {
 
 // The format of the selected disk, whose tracks look as shape says; nullopt
-// when no choice makes a convincing directory. Leaves disk reading in the
-// shape's sectors.
+// when no choice makes a convincing directory.
 std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape);
 
 }  // namespace d88

@@ -6,7 +6,6 @@
 #include <map>
 #include <utility>
 
-#include "little_endian.h"
 #include "messages.h"
 
 namespace d88 {
@@ -34,28 +33,23 @@ constexpr size_t kInitialTransferBufferSize = 327680;
 constexpr int64_t kMaxFileSize = int64_t{32} * 1024 * 1024;
 
 // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
-std::string BuildRawName(const uint8_t* entry) {
+std::string BuildRawName(const CpmEntry& entry) {
   char name[CpmDirEntry::kNameSize + 1 + CpmDirEntry::kExtensionSize + 1];
   size_t length = 0;
   for (int i = 0; i < CpmDirEntry::kNameSize; ++i) {
-    const uint8_t c = entry[CpmDirEntry::kNameOffset + i] & ~kAttributeBit & 0xFF;
+    const uint8_t c = entry.NameByte(i) & ~kAttributeBit & 0xFF;
     if (c == ' ') break;
     name[length++] = static_cast<char>(c);
   }
   // The raw byte decides the dot: 0xA0 (a flagged space) still gives one.
-  if (entry[CpmDirEntry::kExtensionOffset] != ' ') name[length++] = '.';
+  if (entry.NameByte(CpmDirEntry::kNameSize) != ' ') name[length++] = '.';
   for (int i = 0; i < CpmDirEntry::kExtensionSize; ++i) {
-    const uint8_t c = entry[CpmDirEntry::kExtensionOffset + i] & ~kAttributeBit & 0xFF;
+    const uint8_t c = entry.NameByte(CpmDirEntry::kNameSize + i) & ~kAttributeBit & 0xFF;
     if (c == ' ') break;
     name[length++] = static_cast<char>(c);
   }
   name[length] = '\0';
   return name;
-}
-
-int ExtentNumber(const uint8_t* entry) {
-  return (entry[CpmDirEntry::kExtentOffset] & 0x1F) +
-         32 * (entry[CpmDirEntry::kExtentHighOffset] & 0x3F);
 }
 
 }  // namespace
@@ -70,6 +64,7 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
                                     const DiskRecord& disk, const std::string& folder) {
   const CpmFormat& format = reading.format;
   layout_.disk = &reading.disk;
+  layout_.map = &reading.map;
   layout_.sizes = reading.sizes;
   layout_.wideBlocks = format.WideBlockNumbers();
   layout_.pointers = format.BlocksPerEntry();
@@ -81,7 +76,9 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   layout_.isx = format.os == "isx";
   const bool passwords = format.HasPasswordEntries();
 
-  const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
+  const auto entryAt = [directory](int slot) {
+    return CpmEntry(directory + kCpmDirEntrySize * slot);
+  };
   // CP/M puts a new file's entries into the first free slots, which on a used
   // disk lie apart, with other files' entries between them. So the entries of
   // each file are taken together where its first entry stands, in the order
@@ -96,18 +93,18 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   order.reserve(static_cast<size_t>(std::max(format.directoryEntries, 0)));
   std::map<FileKey, int> firstSlot;
   for (int j = 0; j < format.directoryEntries; ++j) {
-    const uint8_t* entry = entryAt(j);
-    const uint8_t user = entry[CpmDirEntry::kUserOffset];
+    const CpmEntry entry = entryAt(j);
+    const uint8_t user = entry.User();
     // Unused and deleted entries hold no file. Deleted ones lie between live
     // ones on any used disk, so the walk goes on past them, and a file left
     // pending stays pending across them. User bytes from 0x20 on are no
     // file either: a CP/M 3 label (0x20) or time stamps (0x21), or bytes
     // that are no directory entry at all; they are passed over alike.
-    if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
+    if (entry.NameByte(0) == kUnusedNameByte) continue;
     if (user == kDeletedEntry || user >= kFirstNonFileUser) continue;
     if (passwords && user >= kFirstPasswordUser) continue;
     const int file = firstSlot.emplace(KeyOf(entry), j).first->second;
-    order.push_back({file, ExtentNumber(entry), j});
+    order.push_back({file, entry.Extent(), j});
   }
   std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
     return a.file != b.file ? a.file < b.file : a.extent < b.extent;
@@ -118,14 +115,16 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   if (pending_) FinishPendingFile();
 }
 
-CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
+CpmExtractor::FileKey CpmExtractor::KeyOf(const CpmEntry& entry) {
   FileKey key;
-  key[0] = entry[CpmDirEntry::kUserOffset];
-  for (size_t i = 1; i < key.size(); ++i) key[i] = entry[i] & ~kAttributeBit & 0xFF;
+  key[0] = entry.User();
+  for (size_t i = 1; i < key.size(); ++i) {
+    key[i] = entry.NameByte(static_cast<int>(i) - 1) & ~kAttributeBit & 0xFF;
+  }
   return key;
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
+void CpmExtractor::HandleEntry(const CpmEntry& entry, const DiskRecord& disk,
                                const std::string& folder) {
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
@@ -141,14 +140,14 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
     file_.disk = disk.index;
     file_.rawName = BuildRawName(entry);
     file_.name = output_.FileName(file_.rawName);
-    file_.user = entry[CpmDirEntry::kUserOffset];
+    file_.user = entry.User();
     fileStart_ = ExtentStart(entry);
   }
   folder_ = folder;
   diskFolder_ = disk.folder;
   ReadBlocks(entry);
 
-  if ((entry[CpmDirEntry::kRecordCountOffset] & kContinuesBit) != 0) {
+  if ((entry.RecordCount() & kContinuesBit) != 0) {
     pending_ = true;
     pendingKey_ = key;
     return;
@@ -157,17 +156,14 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
   SaveFile();
 }
 
-int64_t CpmExtractor::ExtentStart(const uint8_t* entry) const {
-  return int64_t{ExtentNumber(entry) & ~layout_.extentMask} * kLogicalExtentSize;
+int64_t CpmExtractor::ExtentStart(const CpmEntry& entry) const {
+  return int64_t{entry.Extent() & ~layout_.extentMask} * kLogicalExtentSize;
 }
 
-void CpmExtractor::ReadBlocks(const uint8_t* entry) {
-  const uint8_t* list = entry + CpmDirEntry::kAllocationOffset;
+void CpmExtractor::ReadBlocks(const CpmEntry& entry) {
   int blocks[CpmDirEntry::kAllocationSize];
   const int pointers = layout_.pointers;
-  for (int i = 0; i < pointers; ++i) {
-    blocks[i] = layout_.wideBlocks ? ReadLe16(list + 2 * i) : list[i];
-  }
+  for (int i = 0; i < pointers; ++i) blocks[i] = entry.Block(i, layout_.wideBlocks);
   // The list ends at its last block; a 0 before it is a hole, as a
   // random-access file leaves where nothing was written.
   int blockCount = pointers;
@@ -190,11 +186,11 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry) {
       ReadBlock(0, static_cast<int32_t>(blockSize));
     }
   }
-  const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
+  const uint8_t recordCount = entry.RecordCount();
   // The bytes to cut from the file's last record with -x: byte 13 counts
   // those it holds when that is 1 to 127 (ISX counts those it leaves
   // unused instead).
-  const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
+  const uint8_t lastBytes = entry.LastRecordBytes();
   int64_t cut = 0;
   if (layout_.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
     cut = layout_.isx ? lastBytes : kRecordSize - lastBytes;
@@ -249,13 +245,13 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes) {
     return;
   }
   const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
-  RunRead read = layout_.disk->Read(sector, bytes, destination);
+  RunRead read = layout_.disk->Read(*layout_.map, sector, bytes, destination);
   if (!read.complete) {
     // Bytes that no read delivers must not carry an earlier file's data.
     // A block with a gap is rare: it is read again onto zeros rather than
     // zeroing every block before its read.
     std::memset(destination, 0, static_cast<size_t>(bytes));
-    read = layout_.disk->Read(sector, bytes, destination);
+    read = layout_.disk->Read(*layout_.map, sector, bytes, destination);
   }
   // Marked: a block whose first sector gave less than a whole sector.
   if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;

@@ -18,32 +18,12 @@
 #include "catalogue.h"
 #include "console.h"
 #include "cpm_disk.h"
+#include "cpm_entry.h"
 #include "cpm_format.h"
 #include "extract_output.h"
 #include "text_encoding.h"
 
 namespace d88 {
-
-constexpr int kCpmDirEntrySize = 32;
-
-// Byte offsets of the fields of one directory entry.
-struct CpmDirEntry {
-  static constexpr int kUserOffset = 0;
-  static constexpr int kNameOffset = 1;
-  static constexpr int kNameSize = 8;
-  static constexpr int kExtensionOffset = 9;
-  static constexpr int kExtensionSize = 3;
-  // The extent number: the low 5 bits of EX (byte 12) plus 32 times the low
-  // 6 bits of S2 (byte 14).
-  static constexpr int kExtentOffset = 12;
-  // The bytes of the file's last record, 1 to 127 (0: all 128), in the
-  // file's last entry.
-  static constexpr int kLastRecordBytesOffset = 13;
-  static constexpr int kExtentHighOffset = 14;
-  static constexpr int kRecordCountOffset = 15;
-  static constexpr int kAllocationOffset = 16;
-  static constexpr int kAllocationSize = 16;
-};
 
 // How file sizes are counted.
 enum class CpmSizes {
@@ -56,6 +36,7 @@ enum class CpmSizes {
 struct CpmDiskReading {
   const CpmFormat& format;
   CpmDisk& disk;
+  const SectorMap& map;
   CpmSizes sizes;
 };
 
@@ -75,12 +56,12 @@ class CpmExtractor {
 
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
-  static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
+  static FileKey KeyOf(const CpmEntry& entry);
+  void HandleEntry(const CpmEntry& entry, const DiskRecord& disk, const std::string& folder);
   // Where the entry's first logical extent starts in a file of all its
   // extents.
-  int64_t ExtentStart(const uint8_t* entry) const;
-  void ReadBlocks(const uint8_t* entry);
+  int64_t ExtentStart(const CpmEntry& entry) const;
+  void ReadBlocks(const CpmEntry& entry);
   void ReadBlock(int block, int32_t bytes);
   void FinishPendingFile();
   void SaveFile();
@@ -88,6 +69,7 @@ class CpmExtractor {
   // What the walk needs of the disk's format, worked out once a disk.
   struct Layout {
     CpmDisk* disk = nullptr;
+    const SectorMap* map = nullptr;
     CpmSizes sizes = CpmSizes::kWholeSectors;
     bool wideBlocks = false;
     int pointers = 0;  // block numbers an entry holds

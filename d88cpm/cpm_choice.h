@@ -1,0 +1,35 @@
+// The choice of the format a disk is read in: the one -f names, d88cpm's
+// own, or one found on the disk, and its directory read.
+#ifndef D88CPM_CPM_CHOICE_H_
+#define D88CPM_CPM_CHOICE_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cpm_disk.h"
+#include "cpm_format.h"
+#include "sector_log.h"
+
+namespace d88 {
+
+struct CpmChoice {
+  CpmFormat format;
+  SectorMap map;          // where its sectors are read
+  bool isDefault = true;  // d88cpm's own format
+  bool detected = false;  // found on the disk, not named
+  bool inFull = true;     // every directory sector came whole
+  bool anyEntry = false;  // some directory entry came whole
+};
+
+// Chooses the selected disk's format: named, when -f names one; else the
+// default, or what detection finds where the default is not the disk's.
+// Leaves the chosen format's directory in *directory, its entries not read
+// whole as deleted (0xE5). reads, when given, holds the sectors of that
+// directory only.
+CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
+                          std::vector<uint8_t>* directory, SectorLog* reads);
+
+}  // namespace d88
+
+#endif  // D88CPM_CPM_CHOICE_H_
