@@ -73,6 +73,16 @@ bool ValidName(const CpmEntry& entry) {
   return true;
 }
 
+// An entry CP/M could have written: unused, a label, time stamps or a
+// file's entry.
+bool EntryConsistent(const CpmEntry& entry) {
+  const uint8_t user = entry.User();
+  if (user == kDeleted || user == kTimeStamps) return true;
+  if (user == kLabel) return ValidName(entry);
+  return user <= kMaxUser && ValidName(entry) && entry.ExtentLow() <= kMaxExtentLow &&
+         entry.ExtentHigh() <= kMaxExtentHigh && entry.RecordCount() <= kMaxRecordCount;
+}
+
 // Reads the directory that reserved tracks, a block size and the disk's
 // tracks would give, entry by entry; at each whole KiB of entries, a
 // directory that ends there is a candidate when everything before is
@@ -110,16 +120,10 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
     } else if (read && neverUsedSeen && user != kTimeStamps) {
       ordered = false;
     }
-    if (user == kLabel) {
-      if (!ValidName(entry)) return;
-      cpm3 = true;
-    } else if (user == kTimeStamps) {
+    if (!EntryConsistent(entry)) return;
+    if (user == kLabel || user == kTimeStamps) {
       cpm3 = true;
     } else if (user != kDeleted) {
-      if (user > kMaxUser || !ValidName(entry) || entry.ExtentLow() > kMaxExtentLow ||
-          entry.ExtentHigh() > kMaxExtentHigh || entry.RecordCount() > kMaxRecordCount) {
-        return;
-      }
       // count: the list's length, to its last block; blocks: those not 0.
       int count = 0;
       int blocks = 0;
@@ -165,6 +169,23 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
 }
 
 }  // namespace
+
+bool EntriesConsistent(const uint8_t* directory, int entries) {
+  for (int e = 0; e < entries; ++e) {
+    if (!EntryConsistent(CpmEntry(directory + kEntrySize * e))) return false;
+  }
+  return true;
+}
+
+bool DirectoryHolds(const uint8_t* directory, const CpmFormat& format) {
+  if (format.TotalBlocks() < 2) return false;
+  const std::vector<bool> unread(static_cast<size_t>(format.directoryEntries), false);
+  std::vector<Candidate> candidates;
+  Evaluate(directory, unread, 0, format.directoryEntries, format, 0, &candidates);
+  return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    return c.entries == format.directoryEntries;
+  });
+}
 
 std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) {
   if (!shape.found || shape.sizeCode > 3 || shape.sectorsPerTrack < 1 || shape.tracks < 2) {

@@ -265,4 +265,15 @@ DiskdefLookup LookUpDiskdef(const std::string& name) {
   return {};
 }
 
+const std::vector<CpmFormat>& BuiltInFormats() {
+  static const std::vector<CpmFormat> formats = [] {
+    std::vector<CpmFormat> all;
+    for (const char* name : {"d88cpm", "ibm-3740"}) {
+      all.push_back(FindDiskdef(kBuiltInDiskdefs, name)->format);
+    }
+    return all;
+  }();
+  return formats;
+}
+
 }  // namespace d88

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cpm_format.h"
 
@@ -40,6 +41,9 @@ struct ParsedDiskdef {
 std::optional<ParsedDiskdef> FindDiskdef(const std::string& text, const std::string& name);
 
 DiskdefLookup LookUpDiskdef(const std::string& name);
+
+// The formats d88cpm knows without a diskdefs file, the default first.
+const std::vector<CpmFormat>& BuiltInFormats();
 
 }  // namespace d88
 

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
       record.diskdefName = format.name;
       record.diskdef = format.DiskdefLines();
       record.diskdefDetected = choice.detected;
+      record.diskdefSkewAssumed = choice.skewAssumed;
     }
     std::string folder;
     if (!run.PrepareDisk(i, image.GetDiskName(), &record, &folder)) continue;

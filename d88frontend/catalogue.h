@@ -28,6 +28,9 @@ struct DiskRecord {
   std::string diskdefName;
   std::vector<std::pair<std::string, std::string>> diskdef;
   bool diskdefDetected = false;
+  // Detected with skew 0 taken for granted: a BIOS skew does not show on
+  // the disk.
+  bool diskdefSkewAssumed = false;
 };
 
 struct FileRecord {

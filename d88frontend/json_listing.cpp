@@ -141,7 +141,8 @@ void JsonListing::Disk(const DiskRecord& disk) {
     // The diskdef's values: numbers, but for os and skewtab.
     // A name given with -f is the command line's bytes.
     line += ",\"diskdef\":{\"name\":" + Quoted(ValidUtf8(disk.diskdefName)) +
-            ",\"detected\":" + Bool(disk.diskdefDetected);
+            ",\"detected\":" + Bool(disk.diskdefDetected) +
+            ",\"skewAssumed\":" + Bool(disk.diskdefSkewAssumed);
     for (const auto& [keyword, value] : disk.diskdef) {
       const bool text = keyword == "os" || keyword == "skewtab";
       line += "," + Quoted(keyword) + ":" + (text ? Quoted(value) : value);

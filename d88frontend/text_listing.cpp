@@ -32,12 +32,16 @@ void AppendHex(std::string* out, unsigned value, size_t width, char pad) {
 void TextListing::Disk(const DiskRecord& disk) {
   if (tool_ == ToolKind::kCpm) {
     // A disk not read in the default format: the format, as a diskdef that
-    // can be copied into a cpmtools diskdefs file as it stands (what
-    // follows '#' is a comment there).
+    // can be copied into a cpmtools diskdefs file as it stands (cpmtools
+    // takes comments only on lines of their own).
     if (disk.diskdef.empty()) return;
-    std::string text = "diskdef " + disk.diskdefName + "  # disk " +
-                       std::to_string(disk.index + 1) +
+    std::string text = "# disk " + std::to_string(disk.index + 1) + ", folder " +
+                       (disk.folder.empty() ? "." : disk.folder) +
                        (disk.diskdefDetected ? ", detected\n" : ", -f\n");
+    if (disk.diskdefSkewAssumed) {
+      text += "# skew 0 assumed: a BIOS skew does not show on the disk\n";
+    }
+    text += "diskdef " + disk.diskdefName + "\n";
     for (const auto& [keyword, value] : disk.diskdef) text += "  " + keyword + " " + value + "\n";
     console_.Print(text + "end\n");
     return;

@@ -238,8 +238,10 @@ struct RawDisk {
     return static_cast<size_t>(format.FirstBlockSector()) * format.sectorSize +
            static_cast<size_t>(block) * format.blockSize;
   }
-  // A file of one entry: its blocks filled with a pattern.
-  RawDisk& File(int slot, const std::string& name11, uint8_t records, const std::vector<int>& blocks) {
+  // A file of one entry: its blocks filled with a pattern, or left as they
+  // are (where the format's skew would scatter them over the directory).
+  RawDisk& File(int slot, const std::string& name11, uint8_t records, const std::vector<int>& blocks,
+                bool fill = true) {
     Bytes entry(32, 0);
     std::copy(name11.begin(), name11.end(), entry.begin() + 1);
     entry[15] = records;
@@ -250,6 +252,7 @@ struct RawDisk {
       } else {
         entry[16 + i] = static_cast<uint8_t>(blocks[i]);
       }
+      if (!fill) continue;
       const Bytes content = d88test::Pattern(static_cast<size_t>(format.blockSize),
                                              static_cast<uint8_t>(blocks[i]));
       std::copy(content.begin(), content.end(),
@@ -348,6 +351,18 @@ std::vector<ChoiceRow> ChoiceRows() {
   // Named as the default's layout: the default, under its own name.
   rows.push_back({"NamedDefaultLayout", RawDisk(twoD).File(0, "FIRST   BIN", 16, {2}),
                   Named(standard, "other"), standard, "d88cpm", true, false, true});
+  // 2D media, but 4 KiB blocks after 1 reserved track: the default
+  // reading of track index 4 is file data, no directory, and the format
+  // found reads one (the directory's block holds 128 entries).
+  const CpmFormat fourK = Format(256, 16, 80, 1, 4096, 128);
+  rows.push_back({"TwoDNotInTheDefault",
+                  RawDisk(Format(256, 16, 80, 1, 4096, 64)).File(0, "FIRST   BIN", 0x60, {1, 2, 3}),
+                  std::nullopt, fourK, "d88-16x256-80t-r1-b4096-d128", false, true, true});
+  // The built-in ibm-3740, skew and all, found where the disk has its
+  // tracks of 26 sectors of 128 bytes.
+  rows.push_back({"BuiltInIbm3740",
+                  RawDisk(Format(128, 26, 77, 2, 1024, 64, 6)).File(0, "FIRST   BIN", 8, {2}, false),
+                  std::nullopt, Format(128, 26, 77, 2, 1024, 64, 6), "ibm-3740", false, true, true});
   // A 2D disk in the default layout whose directory track is short of its
   // last sector: the default, read in part.
   RawDisk shortDirectory(Format(256, 16, 5, 4, 2048, 128));

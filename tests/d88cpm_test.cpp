@@ -1167,6 +1167,10 @@ std::string UnusableFormat(const std::string& name) {
          " \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 }
 
+// The comment line above a detected format's diskdef: its skew is taken
+// for granted.
+const std::string kSkewAssumed = "# skew 0 assumed: a BIOS skew does not show on the disk\n";
+
 // A CP/M disk of any format, laid out as cpmtools lays one out in a raw
 // image (the file system's sectors track after track, each track's in the
 // order of its skew), then wrapped as D88 tracks.
@@ -1203,7 +1207,8 @@ struct Layout {
            std::to_string(blocksize) + "-d" + std::to_string(maxdir);
   }
   std::string DetectedListing(int disk = 1) const {
-    return "diskdef " + DetectedName() + "  # disk " + std::to_string(disk) + ", detected\n" +
+    return "# disk " + std::to_string(disk) + ", folder ., detected\n" + kSkewAssumed +
+           "diskdef " + DetectedName() + "\n" +
            Lines() + "end\n";
   }
 };
@@ -1369,7 +1374,7 @@ std::vector<CpmCase> FormatOptionCases() {
       // ./diskdefs comes first: its d88cpm is a 2DD format.
       {"LocalDiskdefsBeforeTheBuiltInTable", [ddDisk] { return ddDisk.Build(); },
        {"-f", "d88cpm", "-d"},
-       "diskdef d88cpm  # disk 1, -f\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
+       "# disk 1, folder ., -f\ndiskdef d88cpm\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
        With(LocalDiskdefs(ddDefs), {{"A.TXT", ddDisk.Head(2, 384)}}), LocalDiskdefs(ddDefs)},
   };
 }
@@ -1409,7 +1414,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormat",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d"},
-                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
                      "PIP.COM     " "  2560\n" "DATA        " "   128\n",
                      "",
                      0,
@@ -1418,7 +1423,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormatExact",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d", "-x"},
-                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
                      "PIP.COM     " "  2560\n" "DATA        " "    10\n",
                      "",
                      0,
@@ -1443,7 +1448,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"OffsetInTracks",
                      [disk] { return disk.Build(); },
                      {"-d", "-f", "hdoff"},
-                     "diskdef hdoff  # disk 1, -f\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
+                     "# disk 1, folder ., -f\ndiskdef hdoff\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
                      "  blocksize 2048\n  maxdir 128\n  skew 1\n  boottrk 0\n  offset 16384\n"
                      "  os 2.2\nend\n" "X.BIN       " " 16384\n",
                      "",
@@ -1467,7 +1472,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"EntriesSmallerThanAnExtentFollowEachOther",
                      [disk] { return disk.Build(); },
                      {"-d", "-f", "odd"},
-                     "diskdef odd  # disk 1, -f\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
+                     "# disk 1, folder ., -f\ndiskdef odd\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
                      "",
                      0,
                      With(LocalDiskdefs(odd.Diskdef("odd")),
@@ -1504,7 +1509,7 @@ std::vector<CpmCase> NamedFormatCases() {
          [disk] { return disk.Build(); },
          {"-d", "-l", "-j", "-f", "small"},
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
          "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
          "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
@@ -1526,7 +1531,7 @@ std::vector<CpmCase> NamedFormatCases() {
     // of track index 2, the second of A.DAT's first block.
     const std::string missingListing =
         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
+        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
@@ -1614,7 +1619,7 @@ TEST(D88cpmNamedFormat, SystemDiskdefs) {
   FormatDisk disk(qx);
   disk.Entry(0, "QX      TXT", 20, {2, 3});
   CpmCase c{"SystemDiskdefs", [disk] { return disk.Build(); }, {"-f", "epsqx10", "-d"},
-            "diskdef epsqx10  # disk 1, -f\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
+            "# disk 1, folder ., -f\ndiskdef epsqx10\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
             "", 0, {{"QX.TXT", Cat({disk.Content(2), disk.Head(3, 512)})}}};
   ExpectRun(c);
 }
@@ -1657,7 +1662,7 @@ std::vector<CpmCase> DetectionCases() {
          {"-d", "-j"},
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
          "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
-         "\"detected\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
+         "\"detected\":true,\"skewAssumed\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
          "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"},\"directory\":[[4,1,256,256],"
          "[4,2,256,256],[4,3,256,256],[4,4,256,256],[4,5,256,256],[4,6,256,256],[4,7,256,256],"
          "[4,8,256,256],[4,9,256,256],[4,10,256,256],[4,11,256,256],[4,12,256,256],"
@@ -1721,7 +1726,8 @@ std::vector<CpmCase> DetectionCases() {
     cases.push_back({"TwoDDiskInAnotherFormat",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "diskdef " + other.DetectedName() + "-cpm3  # disk 1, detected\n" + lines +
+                     "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
+                         other.DetectedName() + "-cpm3\n" + lines +
                          "end\n" "B.BIN       " "  1024\n",
                      "",
                      0,
@@ -1752,7 +1758,8 @@ std::vector<CpmCase> DetectionCases() {
     cases.push_back({"Cpm3TimeStampsAfterBlankReservedTracks",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "diskdef " + stamped.DetectedName() + "-cpm3  # disk 1, detected\n" +
+                     "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
+                         stamped.DetectedName() + "-cpm3\n" +
                          stamped.Lines("3") + "end\n" "A.BIN       " "  2048\n"
                          "B.TXT       " "   128\n",
                      "",
@@ -1825,6 +1832,24 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                      DirectoryFailed(1),
                      0,
                      {{"B.BIN", blank.Content(8)}}});
+  }
+  {
+    // An image of only the first 6 tracks, its last directory sector
+    // missing: the directory read holds a file, so the disk stays in the
+    // default format (it was once taken for 15 sectors a track).
+    Disk few;
+    few.Entry(0, "FOUND", "TXT", 2, {2});
+    cases.push_back({"FewTracksWithAMissingDirectorySector",
+                     [few] {
+                       DiskBuilder d = few.ToDisk();
+                       RemoveSectors(d, kDirectoryTrack, 16, 16);
+                       return d.Build();
+                     },
+                     {"-d"},
+                     "FOUND.TXT   " "   256\n",
+                     DirectoryFailed(1),
+                     0,
+                     {{"FOUND.TXT", few.Sectors(2, 1)}}});
   }
   cases.push_back({"DefaultLayoutOn2ddMedia",
                    [disk] {
