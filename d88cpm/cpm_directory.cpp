@@ -27,10 +27,6 @@ constexpr int kRecordSize = 128;
 constexpr int kWholeSectorSize = 256;
 constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
-// CP/M 3's largest file. No file of a floppy disk comes near it; only a
-// directory that lists holes or blocks over and over would pass it, and
-// such a file is cut here.
-constexpr int64_t kMaxFileSize = int64_t{32} * 1024 * 1024;
 
 // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
 std::string BuildRawName(const CpmEntry& entry) {
@@ -74,6 +70,9 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   layout_.sectorsPerBlock = format.SectorsPerBlock();
   layout_.sectorSize = format.sectorSize;
   layout_.isx = format.os == "isx";
+  layout_.capacity = int64_t{format.TotalBlocks()} * format.blockSize;
+  diskBytes_ = 0;
+  diskFull_ = false;
   const bool passwords = format.HasPasswordEntries();
 
   const auto entryAt = [directory](int slot) {
@@ -129,6 +128,9 @@ void CpmExtractor::HandleEntry(const CpmEntry& entry, const DiskRecord& disk,
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
+  // Once the disk's files have passed what it can hold, a file that starts
+  // after that is left out whole.
+  if (!pending_ && diskFull_) return;
 
   if (!pending_) {
     // The file's first entry names it.
@@ -142,6 +144,8 @@ void CpmExtractor::HandleEntry(const CpmEntry& entry, const DiskRecord& disk,
     file_.name = output_.FileName(file_.rawName);
     file_.user = entry.User();
     fileStart_ = ExtentStart(entry);
+    fileCut_ = false;
+    passedDisk_ = false;
   }
   folder_ = folder;
   diskFolder_ = disk.folder;
@@ -226,7 +230,15 @@ void CpmExtractor::ReadBlocks(const CpmEntry& entry) {
 }
 
 void CpmExtractor::ReadBlock(int block, int32_t bytes) {
-  if (file_.size + bytes > kMaxFileSize) {
+  // No file holds more than its disk, and no disk gives more than twice
+  // that in all (a directory can list a block or a hole over and over):
+  // from the block that would pass either, the file's blocks are left out.
+  if (!fileCut_ && file_.size + bytes > layout_.capacity) fileCut_ = true;
+  if (!fileCut_ && diskBytes_ + file_.size + bytes > 2 * layout_.capacity) {
+    fileCut_ = true;
+    passedDisk_ = true;
+  }
+  if (fileCut_) {
     file_.damaged = true;
     return;
   }
@@ -276,6 +288,11 @@ void CpmExtractor::SaveFile() {
   // After the listing line, once for the whole file.
   if (!file_.written) output_.ReportWriteFailure(file_.name);
   if (file_.damaged) console_.Error(kReadFailedFormat, file_.name.text.c_str());
+  diskBytes_ += file_.size;
+  if (passedDisk_ && !diskFull_) {
+    diskFull_ = true;
+    console_.Error(kDiskCapacityExceededFormat, file_.disk + 1);
+  }
 }
 
 }  // namespace d88

@@ -79,6 +79,8 @@ class CpmExtractor {
     int sectorsPerBlock = 0;
     int32_t sectorSize = 0;
     bool isx = false;  // byte 13 counts the last record's unused bytes
+    // What the disk holds: its format's blocks times the block size.
+    int64_t capacity = 0;
   };
 
   ExtractOutput& output_;
@@ -100,6 +102,15 @@ class CpmExtractor {
   // Where the file's first entry places it: later entries are placed from
   // there.
   int64_t fileStart_ = 0;
+  // The file's blocks are left out from here on: one would have taken it
+  // past the disk's capacity, or the disk's files past twice that
+  // (passedDisk_).
+  bool fileCut_ = false;
+  bool passedDisk_ = false;
+  // The bytes of the disk's files so far, and whether they passed twice
+  // the disk's capacity: later files are left out.
+  int64_t diskBytes_ = 0;
+  bool diskFull_ = false;
   // Where the file goes: the folder written to, and the disk folder as the
   // catalogue names it ("000", or "" with -d).
   std::string folder_;

@@ -44,6 +44,14 @@ Bytes Holed(Bytes bytes, size_t at, size_t count) {
   return bytes;
 }
 
+// "ディスク <n> 枚目のファイルがディスクの容量を超えています.\n": the files of
+// disk n (counted from 1) exceed what the disk holds.
+std::string DiskCapacityExceeded(int diskNumber) {
+  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83" "f\x83" "B\x83X\x83N"
+         "\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
+}
+
 std::vector<int> Join(const std::vector<std::vector<int>>& parts) {
   std::vector<int> all;
   for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -1126,26 +1134,45 @@ std::vector<CpmCase> ExtentOrderCases() {
     cases.push_back(HereCase(row.name, disk, row.out, files));
   }
   {
-    // A file stops at 32 MiB. Its entry at the last extent number (2047)
-    // stands 32 KiB before that and fills it; a second entry of that extent
-    // would pass it: its block is left out, and the file is reported.
+    // Two entries of one file, extent 0 continuing and extent 2047 (a 5 KB
+    // image): the hole between them stops at the disk's capacity, 256
+    // blocks of 2 KiB, and every later block is left out; the file is
+    // reported.
     Disk disk;
     disk.RawEntry(0, "A       BIN", 0x80, {2}, 0)
-        .RawEntry(0, "A       BIN", 0x80, Blocks(3, 16), 2047)
-        .RawEntry(0, "A       BIN", 16, {19}, 2047);
+        .RawEntry(0, "A       BIN", 16, {3}, 2047);
     Bytes whole = disk.Content(2);
-    whole.resize(size_t{32} * 1024 * 1024 - 16 * kBlockSize, 0);
-    for (int block = 3; block < 19; ++block) {
-      const Bytes content = disk.Content(block);
-      whole.insert(whole.end(), content.begin(), content.end());
-    }
-    cases.push_back({"FileStopsAt32MiB",
+    whole.resize(size_t{256} * kBlockSize, 0);
+    cases.push_back({"FileStopsAtTheDiskCapacity",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "A.BIN       " " 33554432\n",
+                     "A.BIN       " " 524288\n",
                      ReadFailed("A.BIN"),
                      0,
                      {{"A.BIN", whole}}});
+  }
+  {
+    // Cross-linked entries listing more than the disk holds: two files of
+    // the whole disk's size (16 entries of the same 16 blocks each) reach
+    // twice its capacity; the next file's first block would pass it, so it
+    // is left out (the file is reported, then the disk, once), and a file
+    // after that is skipped. -l lists just what a run writes.
+    Disk disk;
+    for (const char* name : {"F1      BIN", "F2      BIN", "F3      BIN"}) {
+      for (int extent = 0; extent < 32; extent += 2) {
+        disk.RawEntry(0, name, 0x80, Blocks(2, 16), extent);
+      }
+    }
+    disk.RawEntry(0, "F4      BIN", 1, {18});
+    Bytes full;
+    for (int i = 0; i < 16; ++i) full = Cat({full, disk.Whole(Blocks(2, 16))});
+    const std::string out = "F1.BIN      " " 524288\n" "F2.BIN      " " 524288\n"
+                            "F3.BIN      " "     0\n";
+    const std::string err = ReadFailed("F3.BIN") + DiskCapacityExceeded(1);
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacity", [disk] { return disk.Build(); }, {"-d"},
+                     out, err, 0, {{"F1.BIN", full}, {"F2.BIN", full}, {"F3.BIN", {}}}});
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacityListed", [disk] { return disk.Build(); },
+                     {"-d", "-l"}, out, err, 0, {}});
   }
   return cases;
 }
@@ -1492,7 +1519,7 @@ std::vector<CpmCase> NamedFormatCases() {
     Layout small;
     small.seclen = 512;
     small.sectrk = 4;
-    small.tracks = 8;
+    small.tracks = 16;
     small.boottrk = 1;
     small.blocksize = 1024;
     small.maxdir = 32;
@@ -1502,7 +1529,7 @@ std::vector<CpmCase> NamedFormatCases() {
         .Entry(0, "C       BIN", 4, {6}, 0, 1)
         .Entry(0, "C       BIN", 0x80, {5}, 0, 0)
         .Entry(0, "Z       BIN", 0x80, {4});
-    const std::string defs = "diskdef small\n  seclen 512\n  tracks 8\n  sectrk 4\n"
+    const std::string defs = "diskdef small\n  seclen 512\n  tracks 16\n  sectrk 4\n"
                              "  blocksize 1024\n  maxdir 32\n  skew 3\n  boottrk 1\nend\n";
     cases.push_back(
         {"SectorsReadInTheJsonListing",
@@ -1510,7 +1537,7 @@ std::vector<CpmCase> NamedFormatCases() {
          {"-d", "-l", "-j", "-f", "small"},
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
          "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
-         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+         "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
          "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
          "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":false,\"user\":0,\"blocks\":[2,0,3],"
@@ -1532,7 +1559,7 @@ std::vector<CpmCase> NamedFormatCases() {
     const std::string missingListing =
         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
-        "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+        "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
