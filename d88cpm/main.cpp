@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
   if (run.WantsImage() && !line.values.empty()) {
     const std::string& name = line.values.back().second;
     const d88::DiskdefLookup lookup = d88::LookUpDiskdef(name);
+    for (const std::string& path : lookup.tooLarge) {
+      run.Out().Error(d88::kDiskdefsTooLargeFormat, path.c_str());
+    }
     if (lookup.status != d88::DiskdefStatus::kFound) {
       run.Out().Error(lookup.status == d88::DiskdefStatus::kUnknown ? d88::kUnknownFormatFormat
                                                                     : d88::kUnusableFormatFormat,

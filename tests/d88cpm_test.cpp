@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -1991,3 +1993,79 @@ std::vector<CpmCase> ExactSizeCases() {
 INSTANTIATE_TEST_SUITE_P(ExactSizes, D88cpmRun, ::testing::ValuesIn(ExactSizeCases()), CaseName);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// ./diskdefs is read only when it is a regular file of at most 4 MiB: a
+// named pipe, a folder and a link to standard input are passed over as
+// missing (none holds the run: a pipe with no writer would block a plain
+// open, standard input holds the piped image), and so is a file too large,
+// with a message naming it. Its d88cpm would be a 2DD format: passed over,
+// -f d88cpm is the built-in default.
+struct LocalDiskdefsRow {
+  const char* name;
+  // What stands at ./diskdefs; false when the host cannot make it.
+  std::function<std::optional<std::string>(const fs::path&)> make;
+  bool pipedImage;
+  std::string err;
+};
+
+TEST(D88cpmLocalDiskdefs, OnlyARegularFileIsRead) {
+  const Disk disk = OneFileDisk();
+  Layout dd;
+  dd.tracks = 160;
+  const std::string ddDefs = dd.Diskdef("d88cpm");
+  // "ファイル diskdefs は大きすぎるため読み飛ばします.\n": too large, passed over.
+  const std::string tooLarge =
+      "\x83t\x83@\x83" "C\x83\x8B diskdefs \x82\xCD\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xE9\x82\xBD"
+      "\x82\xDF\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB7.\n";
+  const LocalDiskdefsRow rows[] = {
+      {"named pipe",
+       [](const fs::path& path) -> std::optional<std::string> {
+         if (auto why = d88test::LacksPipes()) return why;
+         if (!d88test::MakeFifo(path)) return std::string("mkfifo failed");
+         return std::nullopt;
+       },
+       false, ""},
+      {"folder",
+       [](const fs::path& path) -> std::optional<std::string> {
+         fs::create_directory(path);
+         return std::nullopt;
+       },
+       false, ""},
+      {"link to standard input",
+       [](const fs::path& path) -> std::optional<std::string> {
+         if (auto why = d88test::LacksPipes()) return why;
+         if (auto why = d88test::LacksSymlinks()) return why;
+         fs::create_symlink("/dev/stdin", path);
+         return std::nullopt;
+       },
+       true, ""},
+      {"over the size limit",
+       [ddDefs](const fs::path& path) -> std::optional<std::string> {
+         std::string text = ddDefs;
+         text.resize(size_t{4} * 1024 * 1024 + 1, '\n');
+         d88test::WriteBytes(path, Bytes(text.begin(), text.end()));
+         return std::nullopt;
+       },
+       false, tooLarge},
+  };
+  for (const LocalDiskdefsRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    d88test::TempFolder temp;
+    const fs::path out = temp.path() / "out";
+    fs::create_directory(out);
+    if (const auto why = row.make(out / "diskdefs")) {
+      std::cout << "[ SKIPPED  ] " << row.name << ": " << *why << "\n";
+      continue;
+    }
+    d88test::WriteBytes(temp.path() / "disk.d88", disk.Build());
+    d88test::RunOptions options;
+    if (row.pipedImage) options.input = disk.Build();
+    const RunResult run = d88test::RunTool(
+        d88test::D88cpmPath(), {row.pipedImage ? "/dev/stdin" : "../disk.d88", "-d", "-l", "-f", "d88cpm"},
+        out, options);
+    EXPECT_EQ(run.out, "A.TXT       " "   256\n");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
