@@ -87,7 +87,24 @@ bool EntryConsistent(const CpmEntry& entry) {
 // tracks would give, entry by entry; at each whole KiB of entries, a
 // directory that ends there is a candidate when everything before is
 // consistent. The first entry that is no CP/M entry ends the look.
-void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t first,
+// What is known of each entry of the area read before any choice looks at
+// it: not read whole, or never used (32 bytes of 0xE5).
+constexpr uint8_t kUnread = 1;
+constexpr uint8_t kNeverUsed = 2;
+
+std::vector<uint8_t> EntryMarks(const uint8_t* area, size_t entries, const std::vector<bool>& unread) {
+  std::vector<uint8_t> marks(entries, 0);
+  for (size_t e = 0; e < entries; ++e) {
+    const uint8_t* entry = area + kEntrySize * e;
+    if (unread[e]) marks[e] |= kUnread;
+    if (std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; })) {
+      marks[e] |= kNeverUsed;
+    }
+  }
+  return marks;
+}
+
+void Evaluate(const uint8_t* directory, const std::vector<uint8_t>& marks, size_t first,
               int available, const CpmFormat& trial, int preference,
               std::vector<Candidate>* candidates) {
   const int reserved = trial.reservedTracks;
@@ -106,15 +123,15 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
   for (int e = 0; e < available; ++e) {
     const CpmEntry entry(directory + kEntrySize * e);
     const uint8_t user = entry.User();
-    const bool neverUsed = std::all_of(entry.Bytes(), entry.Bytes() + kEntrySize,
-                                       [](uint8_t b) { return b == kDeleted; });
+    const uint8_t mark = marks[first + static_cast<size_t>(e)];
+    const bool neverUsed = (mark & kNeverUsed) != 0;
     // CP/M 3 puts time stamps into every fourth entry when it prepares the
     // directory, before any file: they stand among the unused entries and
     // say nothing of the order the files were put in.
     // An entry that could not be read (it reads as deleted) says nothing of
     // the order either: a damaged first sector must not make the disk's own
     // directory look used out of order.
-    const bool read = !unread[first + static_cast<size_t>(e)];
+    const bool read = (mark & kUnread) == 0;
     if (read && neverUsed) {
       neverUsedSeen = true;
     } else if (read && neverUsedSeen && user != kTimeStamps) {
@@ -179,9 +196,11 @@ bool EntriesConsistent(const uint8_t* directory, int entries) {
 
 bool DirectoryHolds(const uint8_t* directory, const CpmFormat& format) {
   if (format.TotalBlocks() < 2) return false;
-  const std::vector<bool> unread(static_cast<size_t>(format.directoryEntries), false);
+  const size_t entries = static_cast<size_t>(format.directoryEntries);
+  const std::vector<uint8_t> marks =
+      EntryMarks(directory, entries, std::vector<bool>(entries, false));
   std::vector<Candidate> candidates;
-  Evaluate(directory, unread, 0, format.directoryEntries, format, 0, &candidates);
+  Evaluate(directory, marks, 0, format.directoryEntries, format, 0, &candidates);
   return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
     return c.entries == format.directoryEntries;
   });
@@ -221,6 +240,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
     for (size_t e = firstEntry; e < endEntry; ++e) unread[e] = true;
   }
 
+  const std::vector<uint8_t> marks = EntryMarks(area.data(), unread.size(), unread);
   std::vector<Candidate> candidates;
   for (int reserved = 0; reserved <= kMaxReservedTracks && reserved < tracks; ++reserved) {
     const size_t start = static_cast<size_t>(reserved) * static_cast<size_t>(trackBytes);
@@ -231,7 +251,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
       trial.reservedTracks = reserved;
       trial.blockSize = kBlockSizes[p];
       if (trial.TotalBlocks() < 2) continue;
-      Evaluate(area.data() + start, unread, start / kEntrySize, available, trial, p, &candidates);
+      Evaluate(area.data() + start, marks, start / kEntrySize, available, trial, p, &candidates);
     }
   }
   if (candidates.empty()) return std::nullopt;
