@@ -16,7 +16,7 @@ constexpr uint8_t kDeletedEntry = 0xE5;
 constexpr int kMedia2D = 0x00;
 constexpr int kFirstSector = 1;
 
-struct DirectoryRead {
+struct CpmDirectoryScan {
   bool inFull = true;     // every sector came whole
   bool anyEntry = false;  // some entry came whole
 };
@@ -24,12 +24,12 @@ struct DirectoryRead {
 // Reads the directory of format into *directory sector by sector, so that a
 // sector missing or short costs only its own entries: those not delivered
 // whole read as deleted (0xE5), which the walk passes over.
-DirectoryRead ReadDirectory(CpmDisk& disk, const SectorMap& map, const CpmFormat& format,
+CpmDirectoryScan ReadDirectory(CpmDisk& disk, const SectorMap& map, const CpmFormat& format,
                             std::vector<uint8_t>* directory) {
   const int32_t size = format.directoryEntries * kCpmDirEntrySize;
   directory->assign(static_cast<size_t>(size), kDeletedEntry);
   std::vector<uint8_t> sector(static_cast<size_t>(format.sectorSize));
-  DirectoryRead read;
+  CpmDirectoryScan read;
   const int64_t first = format.FirstBlockSector();
   for (int32_t at = 0; at < size; at += format.sectorSize) {
     const int32_t part = std::min(format.sectorSize, size - at);
@@ -97,15 +97,15 @@ std::vector<CpmFormat> BuiltInCandidates(const DiskShape& shape) {
 }  // namespace
 
 CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
-                          std::vector<uint8_t>* directory, SectorLog* reads) {
+                          std::vector<uint8_t>* directory, DiskTrace* trace) {
   D88Image& image = disk.Image();
   const CpmFormat standard = DefaultCpmFormat();
   // Only the directory the disk is read with counts toward its reads: each
   // reading of one starts them afresh, and the formats detection tries are
   // read untraced.
   const auto readDirectory = [&](CpmChoice* choice) {
-    if (reads != nullptr) reads->Clear();
-    const DirectoryRead read = ReadDirectory(disk, choice->map, choice->format, directory);
+    if (trace != nullptr) trace->Restart();
+    const CpmDirectoryScan read = ReadDirectory(disk, choice->map, choice->format, directory);
     choice->inFull = read.inFull;
     choice->anyEntry = read.anyEntry;
   };
@@ -131,7 +131,7 @@ CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
     return choice;
   }
   const DiskShape shape = disk.Shape();
-  image.SetTrace(nullptr);
+  if (trace != nullptr) trace->Pause();
   CpmChoice found;
   found.isDefault = false;
   found.detected = true;
@@ -140,7 +140,7 @@ CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
   std::vector<uint8_t> trial;
   for (const CpmFormat& format : BuiltInCandidates(shape)) {
     const SectorMap map = MapSectors(GeometryFor(format, shape), format);
-    const DirectoryRead read = ReadDirectory(disk, map, format, &trial);
+    const CpmDirectoryScan read = ReadDirectory(disk, map, format, &trial);
     if (read.anyEntry && DirectoryHolds(trial.data(), format)) {
       found.format = format;
       found.map = map;
@@ -157,7 +157,7 @@ CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
       haveFound = true;
     }
   }
-  image.SetTrace(reads);
+  if (trace != nullptr) trace->Resume();
   if (!haveFound) return choice;
   found.isDefault = found.format.SameLayout(standard);
   readDirectory(&found);

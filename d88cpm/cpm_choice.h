@@ -9,7 +9,7 @@
 
 #include "cpm_disk.h"
 #include "cpm_format.h"
-#include "sector_log.h"
+#include "file_system_reader.h"
 
 namespace d88 {
 
@@ -31,10 +31,10 @@ struct CpmChoice {
 // fits the disk's tracks (ibm-3740 on 26 sectors of 128 bytes), or what
 // detection finds; else the default.
 // Leaves the chosen format's directory in *directory, its entries not read
-// whole as deleted (0xE5). reads, when given, holds the sectors of that
+// whole as deleted (0xE5). trace, when given, holds the sectors of that
 // directory only.
 CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
-                          std::vector<uint8_t>* directory, SectorLog* reads);
+                          std::vector<uint8_t>* directory, DiskTrace* trace);
 
 }  // namespace d88
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cpm_reader.h"
+#include "scratch_folder.h"
 #include "tool_run.h"
-
-int D88cpmMain(int argc, char** argv);
 
 namespace {
 
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0 && fwrite(data, 1, size, defs) != size) abort();
   if (fclose(defs) != 0) abort();
   d88fuzz::Argv args("d88cpm", {"-l", "-j", "-f", "fuzz"});
-  const int status = D88cpmMain(args.argc(), args.argv());
+  d88::CpmReader reader;
+  const int status = d88::RunTool(args.argc(), args.argv(), reader);
   // 1: no diskdef fuzz in the input, or not one d88cpm can read.
   d88fuzz::CheckAndLeave(status == 1 ? 0 : status, image.data(), image.size());
   return 0;
