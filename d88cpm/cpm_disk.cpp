@@ -119,7 +119,7 @@ DiskShape CpmDisk::Shape() {
 
 RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
   RunRead run;
-  image_.ReadSectors(track, track / 2, track % 2, record, kDefaultSizeCode, dest, length, &run);
+  image_.ReadSectors({track, track / 2, track % 2, record, kDefaultSizeCode}, dest, length, &run);
   return run;
 }
 
@@ -174,7 +174,8 @@ RunRead CpmDisk::Read(const SectorMap& map, int64_t sector, int32_t length, uint
           return s.r == record && s.n == sizeCode;
         });
         if (id != ids.end()) {
-          read.delivered = image_.ReadSector(t, id->c, id->h, record, sizeCode, dest + done, part);
+          read.delivered =
+              image_.ReadSector({t, id->c, id->h, record, sizeCode}, dest + done, part);
           read.firstSector = read.delivered;
           read.complete = read.delivered == part;
         } else {
@@ -182,7 +183,7 @@ RunRead CpmDisk::Read(const SectorMap& map, int64_t sector, int32_t length, uint
           // all the same, for a C that no header holds, so that it finds
           // nothing whatever the track holds, and its trace (-j) learns of
           // the sector the walk wanted.
-          image_.ReadSector(t, -1, -1, record, sizeCode, dest + done, part);
+          image_.ReadSector({t, -1, -1, record, sizeCode}, dest + done, part);
         }
       }
       Add(&total, read, first);
