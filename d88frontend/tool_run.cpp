@@ -194,6 +194,7 @@ int ToolRun::Run() {
   for (int i = 0; image_.HasDisk(i); ++i) {
     image_.SelectDisk(i);
     console_.SetDisk(i);
+    disk.index = i;
     FileSystemReader* reader = ReaderOf(disk);
     if (reader == nullptr) {
       console_.Error(kNoFileSystemFormat, i + 1);

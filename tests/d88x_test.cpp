@@ -113,7 +113,20 @@ const std::string kMixedListing =
     "HELLO.TXT      512\n"
     "PROG.COM      5120\n"
     "\n[HD DISK] -> 002 (d88cpm)\n"
-    "diskdef d88-8x1024-154t-r2-b2048-d192  # disk 3, detected\n";
+    "# disk 3, folder 002, detected\n"
+    "# skew 0 assumed: a BIOS skew does not show on the disk\n"
+    "diskdef d88-8x1024-154t-r2-b2048-d192\n"
+    "  seclen 1024\n"
+    "  tracks 154\n"
+    "  sectrk 8\n"
+    "  blocksize 2048\n"
+    "  maxdir 192\n"
+    "  skew 0\n"
+    "  boottrk 2\n"
+    "  os 2.2\n"
+    "end\n"
+    "HD.DAT       16384\n"
+    "\n[BLANK] -> 003 (none)\n";
 
 TEST_F(D88xTest, MixedSetEachDiskAsItsOwnToolWritesIt) {
   const Bytes set = Concat({TsDisk(), CpmDisk(), CpmHdDisk(), BlankDisk()});
@@ -121,11 +134,7 @@ TEST_F(D88xTest, MixedSetEachDiskAsItsOwnToolWritesIt) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, NoFileSystem(4));
   // The text listing: each disk headed by its reader, then its lines.
-  EXPECT_EQ(r.out.substr(0, kMixedListing.size()), kMixedListing) << r.out;
-  EXPECT_NE(r.out.find("HD.DAT"), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.size() > kMixedListing.size() &&
-              r.out.substr(r.out.size() - 23) == "\n[BLANK] -> 003 (none)\n")
-      << r.out;
+  EXPECT_EQ(r.out, kMixedListing);
   const Files tree = Tree(work_.path());
   EXPECT_EQ(Folder(tree, "000"), AloneIn000(Tool::kTs, TsDisk()));
   EXPECT_EQ(Folder(tree, "001"), AloneIn000(Tool::kCpm, CpmDisk()));
