@@ -168,7 +168,7 @@ TEST_F(D88tsTest, NoArgumentPrintsUsage) {
   const RunResult r = RunIn(Work(), {});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, d88test::TsUsage(d88test::D88tsPath()));
+  EXPECT_EQ(r.err, d88test::TsUsage(d88test::ShownName(d88test::D88tsPath())));
   EXPECT_EQ(Output(), Files{});
 }
 
