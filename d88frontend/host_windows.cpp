@@ -19,17 +19,8 @@ namespace {
 
 constexpr UINT kCodePage932 = 932;
 
-std::wstring Wide(const std::string& utf8, UINT codePage = CP_UTF8) {
-  if (utf8.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-  }
-  return wide;
-}
+using image_file::StartsWith;
+using image_file::Wide;
 
 std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
   if (size == 0) return std::string();
@@ -41,10 +32,6 @@ std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
                         nullptr);
   }
   return text;
-}
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-  return text.compare(0, wcslen(prefix), prefix) == 0;
 }
 
 // Every path the tools write goes in the long form (see long_path_windows.h).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "write_all_posix.h"
 
 namespace d88::image_file {
 
@@ -62,6 +63,13 @@ int CreateUnnamed(const std::string& folder) {
   return fd;
 }
 
+#if defined(__linux__)
+// Whether errno, after a failed splice, is the output's fault.
+bool OutputFailed() { return errno == ENOSPC || errno == EDQUOT || errno == EFBIG; }
+#endif
+
+}  // namespace
+
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
@@ -72,13 +80,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   }
   return true;
 }
-
-#if defined(__linux__)
-// Whether errno, after a failed splice, is the output's fault.
-bool OutputFailed() { return errno == ENOSPC || errno == EDQUOT || errno == EFBIG; }
-#endif
-
-}  // namespace
 
 FILE* OpenTemporary() {
   const char* folder = getenv("TMPDIR");
