@@ -218,6 +218,8 @@ namespace {
 // read permission: a folder one may write in but not list is still one.
 #if defined(O_PATH) && !defined(__EMSCRIPTEN__)
 constexpr int kFolderAccess = O_PATH;
+#elif defined(O_SEARCH) && !defined(__EMSCRIPTEN__)
+constexpr int kFolderAccess = O_SEARCH;
 #else
 constexpr int kFolderAccess = O_RDONLY;
 #endif
