@@ -81,6 +81,9 @@ class ExtractOutput {
   // output folder, the disk folder last prepared, or else the folder at that
   // path; null when it cannot be opened.
   const host::Folder* FolderOf(const std::string& folder);
+  // Takes the 8.3 short name Windows would give the file name in folder,
+  // where the run writes Windows' names on another host (the page).
+  void TakeShortName(const std::string& folder, const std::string& name);
 
   Console& console_;
   host::FileIdentity image_;
