@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "host.h"
-#include "write_all_posix.h"
 #include "name_rules.h"
 
 namespace d88::host {
@@ -275,6 +274,20 @@ bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfol
 
 namespace {
 
+// Writes size bytes of data to fd, again after an interrupted or short
+// write. A write that takes no byte of a non-empty rest fails: tried again,
+// it would be tried for ever.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 // One exclusive create, never through a link; the file is named for the
 // interruption handler before an interruption can find it. An interruption
 // during the create is carried out after it, the file removed if it was
@@ -328,7 +341,7 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
     fd = CreateExclusive(at, entryName);
   }
   if (fd < 0) return WriteResult::kFailed;
-  const bool complete = image_file::WriteAll(fd, data, size);
+  const bool complete = WriteAll(fd, data, size);
   const bool closed = close(fd) == 0;
   if (complete && closed) {
     Finished();
