@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "little_endian.h"
+#include "cpm_entry.h"
 
 namespace d88 {
 namespace {
@@ -19,9 +19,9 @@ constexpr int kMaxEntries = 512;
 constexpr int kEntriesPerKiB = 32;
 // Where nothing else decides, the more common block size wins.
 constexpr int kBlockSizes[] = {2048, 1024, 4096, 8192, 16384};
-constexpr int kLogicalExtentSize = 16384;
 
-constexpr int kEntrySize = 32;
+constexpr int kLogicalExtentSize = 16384;
+constexpr int kEntrySize = kCpmDirEntrySize;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLabel = 0x20;
 constexpr uint8_t kTimeStamps = 0x21;
@@ -65,24 +65,54 @@ bool Printable(uint8_t c) {
 }
 
 // The name bytes of a file or a label: 7-bit characters, the first no space.
-bool ValidName(const uint8_t* entry) {
-  if ((entry[1] & 0x7F) == ' ') return false;
-  for (int i = 1; i <= 11; ++i) {
-    if (!Printable(entry[i])) return false;
+bool ValidName(const CpmEntry& entry) {
+  if ((entry.NameByte(0) & 0x7F) == ' ') return false;
+  for (int i = 0; i < CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize; ++i) {
+    if (!Printable(entry.NameByte(i))) return false;
   }
   return true;
+}
+
+// An entry CP/M could have written: unused, a label, time stamps or a
+// file's entry.
+bool EntryConsistent(const CpmEntry& entry) {
+  const uint8_t user = entry.User();
+  if (user == kDeleted || user == kTimeStamps) return true;
+  if (user == kLabel) return ValidName(entry);
+  return user <= kMaxUser && ValidName(entry) && entry.ExtentLow() <= kMaxExtentLow &&
+         entry.ExtentHigh() <= kMaxExtentHigh && entry.RecordCount() <= kMaxRecordCount;
 }
 
 // Reads the directory that reserved tracks, a block size and the disk's
 // tracks would give, entry by entry; at each whole KiB of entries, a
 // directory that ends there is a candidate when everything before is
 // consistent. The first entry that is no CP/M entry ends the look.
-void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t first,
-              int available, int reserved, int blockSize, int totalBlocks, int preference,
+// What is known of each entry of the area read before any choice looks at
+// it: not read whole, or never used (32 bytes of 0xE5).
+constexpr uint8_t kUnread = 1;
+constexpr uint8_t kNeverUsed = 2;
+
+std::vector<uint8_t> EntryMarks(const uint8_t* area, size_t entries, const std::vector<bool>& unread) {
+  std::vector<uint8_t> marks(entries, 0);
+  for (size_t e = 0; e < entries; ++e) {
+    const uint8_t* entry = area + kEntrySize * e;
+    if (unread[e]) marks[e] |= kUnread;
+    if (std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; })) {
+      marks[e] |= kNeverUsed;
+    }
+  }
+  return marks;
+}
+
+void Evaluate(const uint8_t* directory, const std::vector<uint8_t>& marks, size_t first,
+              int available, const CpmFormat& trial, int preference,
               std::vector<Candidate>* candidates) {
-  const bool wide = totalBlocks > 256;
-  const int pointers = wide ? 8 : 16;
-  const int extentMask = std::max(pointers * blockSize / kLogicalExtentSize, 1) - 1;
+  const int reserved = trial.reservedTracks;
+  const int blockSize = trial.blockSize;
+  const int totalBlocks = trial.TotalBlocks();
+  const bool wide = trial.WideBlockNumbers();
+  const int pointers = trial.BlocksPerEntry();
+  const int extentMask = trial.ExtentMask();
   std::vector<bool> used(static_cast<size_t>(totalBlocks), false);
   int files = 0;
   int strong = 0;
@@ -91,36 +121,31 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
   bool neverUsedSeen = false;
   bool ordered = true;
   for (int e = 0; e < available; ++e) {
-    const uint8_t* entry = directory + kEntrySize * e;
-    const uint8_t user = entry[0];
-    const bool neverUsed = std::all_of(entry, entry + kEntrySize, [](uint8_t b) { return b == kDeleted; });
+    const CpmEntry entry(directory + kEntrySize * e);
+    const uint8_t user = entry.User();
+    const uint8_t mark = marks[first + static_cast<size_t>(e)];
+    const bool neverUsed = (mark & kNeverUsed) != 0;
     // CP/M 3 puts time stamps into every fourth entry when it prepares the
     // directory, before any file: they stand among the unused entries and
     // say nothing of the order the files were put in.
     // An entry that could not be read (it reads as deleted) says nothing of
     // the order either: a damaged first sector must not make the disk's own
     // directory look used out of order.
-    const bool read = !unread[first + static_cast<size_t>(e)];
+    const bool read = (mark & kUnread) == 0;
     if (read && neverUsed) {
       neverUsedSeen = true;
     } else if (read && neverUsedSeen && user != kTimeStamps) {
       ordered = false;
     }
-    if (user == kLabel) {
-      if (!ValidName(entry)) return;
-      cpm3 = true;
-    } else if (user == kTimeStamps) {
+    if (!EntryConsistent(entry)) return;
+    if (user == kLabel || user == kTimeStamps) {
       cpm3 = true;
     } else if (user != kDeleted) {
-      if (user > kMaxUser || !ValidName(entry) || entry[12] > kMaxExtentLow ||
-          entry[14] > kMaxExtentHigh || entry[15] > kMaxRecordCount) {
-        return;
-      }
       // count: the list's length, to its last block; blocks: those not 0.
       int count = 0;
       int blocks = 0;
       for (int j = 0; j < pointers; ++j) {
-        const int block = wide ? ReadLe16(entry + 16 + 2 * j) : entry[16 + j];
+        const int block = entry.Block(j, wide);
         if (block == 0) continue;
         // Inside the disk, and in no other file.
         if (block >= totalBlocks || used[static_cast<size_t>(block)]) return;
@@ -133,7 +158,8 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
       // The records this entry's extents hold need just its blocks; fewer
       // blocks only where a random-access file left holes.
       const int64_t bytes =
-          int64_t{entry[12] & extentMask} * kLogicalExtentSize + int64_t{entry[15]} * 128;
+          int64_t{entry.ExtentLow() & extentMask} * kLogicalExtentSize +
+          int64_t{entry.RecordCount()} * 128;
       const int64_t needed = (bytes + blockSize - 1) / blockSize;
       if (count > needed || (count < needed && !holes)) return;
       ++files;
@@ -161,20 +187,37 @@ void Evaluate(const uint8_t* directory, const std::vector<bool>& unread, size_t 
 
 }  // namespace
 
+bool EntriesConsistent(const uint8_t* directory, int entries) {
+  for (int e = 0; e < entries; ++e) {
+    if (!EntryConsistent(CpmEntry(directory + kEntrySize * e))) return false;
+  }
+  return true;
+}
+
+bool DirectoryHolds(const uint8_t* directory, const CpmFormat& format) {
+  if (format.TotalBlocks() < 2) return false;
+  const size_t entries = static_cast<size_t>(format.directoryEntries);
+  const std::vector<uint8_t> marks =
+      EntryMarks(directory, entries, std::vector<bool>(entries, false));
+  std::vector<Candidate> candidates;
+  Evaluate(directory, marks, 0, format.directoryEntries, format, 0, &candidates);
+  return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    return c.entries == format.directoryEntries;
+  });
+}
+
 std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) {
   if (!shape.found || shape.sizeCode > 3 || shape.sectorsPerTrack < 1 || shape.tracks < 2) {
     return std::nullopt;
   }
+  if (shape.sectorsPerTrack > 255) return std::nullopt;
+  const SectorMap map = MapSectors(GeometryOf(shape));
+  // What the disk's sectors give; each choice adds its file system.
   CpmFormat format;
-  format.sectorSize = 128 << shape.sizeCode;
+  format.sectorSize = map.geometry.sectorSize;
   format.sectorsPerTrack = shape.sectorsPerTrack;
   format.tracks = shape.tracks;
   format.skew = 0;
-  // Block size and directory do not matter to reading sectors.
-  format.blockSize = 16384;
-  format.directoryEntries = 1;
-  if (format.sectorsPerTrack > 255) return std::nullopt;
-  disk.Use(format, shape.firstRecord, shape.trackStep);
 
   // The first tracks hold every candidate's directory. Entries not read
   // whole read as deleted, as in the walk.
@@ -186,7 +229,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
   std::vector<bool> unread(area.size() / kEntrySize, false);
   for (int s = 0; s < tracks * format.sectorsPerTrack; ++s) {
     uint8_t* sector = area.data() + static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize);
-    const RunRead read = disk.Read(s, format.sectorSize, sector);
+    const RunRead read = disk.Read(map, s, format.sectorSize, sector);
     if (read.complete) continue;
     const int whole = read.delivered / kEntrySize * kEntrySize;
     std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));
@@ -197,6 +240,7 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
     for (size_t e = firstEntry; e < endEntry; ++e) unread[e] = true;
   }
 
+  const std::vector<uint8_t> marks = EntryMarks(area.data(), unread.size(), unread);
   std::vector<Candidate> candidates;
   for (int reserved = 0; reserved <= kMaxReservedTracks && reserved < tracks; ++reserved) {
     const size_t start = static_cast<size_t>(reserved) * static_cast<size_t>(trackBytes);
@@ -206,10 +250,8 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
       CpmFormat trial = format;
       trial.reservedTracks = reserved;
       trial.blockSize = kBlockSizes[p];
-      const int totalBlocks = trial.TotalBlocks();
-      if (totalBlocks < 2) continue;
-      Evaluate(area.data() + start, unread, start / kEntrySize, available, reserved,
-               kBlockSizes[p], totalBlocks, p, &candidates);
+      if (trial.TotalBlocks() < 2) continue;
+      Evaluate(area.data() + start, marks, start / kEntrySize, available, trial, p, &candidates);
     }
   }
   if (candidates.empty()) return std::nullopt;

@@ -8,7 +8,7 @@
 
 #include "json_listing.h"
 #include "listing_numbers.h"
-#include "little_endian.h"
+#include "messages.h"
 #include "text_listing.h"
 
 namespace d88 {
@@ -30,19 +30,10 @@ constexpr int kRecordSize = 128;
 constexpr int kWholeSectorSize = 256;
 constexpr uint8_t kAttributeBit = 0x80;
 constexpr size_t kInitialTransferBufferSize = 327680;
-// CP/M 3's largest file. No file of a floppy disk comes near it; only a
-// directory that lists holes or blocks over and over would pass it, and
-// such a file is cut here.
-constexpr int64_t kMaxFileSize = int64_t{32} * 1024 * 1024;
 
 // Room after a name for its padding and its size (its marks are counted
 // apart), so that a line is one allocation.
 constexpr size_t kLineTail = 64;
-
-int ExtentNumber(const uint8_t* entry) {
-  return (entry[CpmDirEntry::kExtentOffset] & 0x1F) +
-         32 * (entry[CpmDirEntry::kExtentHighOffset] & 0x3F);
-}
 
 }  // namespace
 
@@ -67,6 +58,7 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   sink_ = &sink;
   const CpmFormat& format = reading.format;
   layout_.disk = &reading.disk;
+  layout_.map = &reading.map;
   layout_.sizes = reading.sizes;
   layout_.wideBlocks = format.WideBlockNumbers();
   layout_.pointers = format.BlocksPerEntry();
@@ -76,9 +68,16 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   layout_.sectorsPerBlock = format.SectorsPerBlock();
   layout_.sectorSize = format.sectorSize;
   layout_.isx = format.os == "isx";
+  layout_.capacity = int64_t{format.TotalBlocks()} * format.blockSize;
+  diskBytes_ = 0;
+  diskFull_ = false;
+  console_ = reading.console;
+  diskNumber_ = reading.diskNumber;
   const bool passwords = format.HasPasswordEntries();
 
-  const auto entryAt = [directory](int slot) { return directory + kCpmDirEntrySize * slot; };
+  const auto entryAt = [directory](int slot) {
+    return CpmEntry(directory + kCpmDirEntrySize * slot);
+  };
   // CP/M puts a new file's entries into the first free slots, which on a used
   // disk lie apart, with other files' entries between them. So the entries of
   // each file are taken together where its first entry stands, in the order
@@ -93,18 +92,18 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   order.reserve(static_cast<size_t>(std::max(format.directoryEntries, 0)));
   std::map<FileKey, int> firstSlot;
   for (int j = 0; j < format.directoryEntries; ++j) {
-    const uint8_t* entry = entryAt(j);
-    const uint8_t user = entry[CpmDirEntry::kUserOffset];
+    const CpmEntry entry = entryAt(j);
+    const uint8_t user = entry.User();
     // Unused and deleted entries hold no file. Deleted ones lie between live
     // ones on any used disk, so the walk goes on past them, and a file left
     // pending stays pending across them. User bytes from 0x20 on are no
     // file either: a CP/M 3 label (0x20) or time stamps (0x21), or bytes
     // that are no directory entry at all; they are passed over alike.
-    if (entry[CpmDirEntry::kNameOffset] == kUnusedNameByte) continue;
+    if (entry.NameByte(0) == kUnusedNameByte) continue;
     if (user == kDeletedEntry || user >= kFirstNonFileUser) continue;
     if (passwords && user >= kFirstPasswordUser) continue;
     const int file = firstSlot.emplace(KeyOf(entry), j).first->second;
-    order.push_back({file, ExtentNumber(entry), j});
+    order.push_back({file, entry.Extent(), j});
   }
   std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
     return a.file != b.file ? a.file < b.file : a.extent < b.extent;
@@ -115,17 +114,22 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   if (pending_) FinishPendingFile();
 }
 
-CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
+CpmExtractor::FileKey CpmExtractor::KeyOf(const CpmEntry& entry) {
   FileKey key;
-  key[0] = entry[CpmDirEntry::kUserOffset];
-  for (size_t i = 1; i < key.size(); ++i) key[i] = entry[i] & ~kAttributeBit & 0xFF;
+  key[0] = entry.User();
+  for (size_t i = 1; i < key.size(); ++i) {
+    key[i] = entry.NameByte(static_cast<int>(i) - 1) & ~kAttributeBit & 0xFF;
+  }
   return key;
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry) {
+void CpmExtractor::HandleEntry(const CpmEntry& entry) {
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
+  // Once the disk's files have passed what it can hold, a file that starts
+  // after that is left out whole.
+  if (!pending_ && diskFull_) return;
 
   if (!pending_) {
     // The file's first entry names it.
@@ -135,15 +139,17 @@ void CpmExtractor::HandleEntry(const uint8_t* entry) {
     file_ = CpmFile();
     file_.blocks = std::move(blocks);
     // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
-    file_.rawName = EntryName(entry + CpmDirEntry::kNameOffset, CpmDirEntry::kNameSize,
-                              entry + CpmDirEntry::kExtensionOffset,
+    file_.rawName = EntryName(entry.Bytes() + CpmDirEntry::kNameOffset, CpmDirEntry::kNameSize,
+                              entry.Bytes() + CpmDirEntry::kExtensionOffset,
                               CpmDirEntry::kExtensionSize, static_cast<uint8_t>(~kAttributeBit));
-    file_.user = entry[CpmDirEntry::kUserOffset];
+    file_.user = entry.User();
     fileStart_ = ExtentStart(entry);
+    fileCut_ = false;
+    passedDisk_ = false;
   }
   ReadBlocks(entry);
 
-  if ((entry[CpmDirEntry::kRecordCountOffset] & kContinuesBit) != 0) {
+  if ((entry.RecordCount() & kContinuesBit) != 0) {
     pending_ = true;
     pendingKey_ = key;
     return;
@@ -152,17 +158,14 @@ void CpmExtractor::HandleEntry(const uint8_t* entry) {
   SaveFile();
 }
 
-int64_t CpmExtractor::ExtentStart(const uint8_t* entry) const {
-  return int64_t{ExtentNumber(entry) & ~layout_.extentMask} * kLogicalExtentSize;
+int64_t CpmExtractor::ExtentStart(const CpmEntry& entry) const {
+  return int64_t{entry.Extent() & ~layout_.extentMask} * kLogicalExtentSize;
 }
 
-void CpmExtractor::ReadBlocks(const uint8_t* entry) {
-  const uint8_t* list = entry + CpmDirEntry::kAllocationOffset;
+void CpmExtractor::ReadBlocks(const CpmEntry& entry) {
   int blocks[CpmDirEntry::kAllocationSize];
   const int pointers = layout_.pointers;
-  for (int i = 0; i < pointers; ++i) {
-    blocks[i] = layout_.wideBlocks ? ReadLe16(list + 2 * i) : list[i];
-  }
+  for (int i = 0; i < pointers; ++i) blocks[i] = entry.Block(i, layout_.wideBlocks);
   // The list ends at its last block; a 0 before it is a hole, as a
   // random-access file leaves where nothing was written.
   int blockCount = pointers;
@@ -185,11 +188,11 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry) {
       ReadBlock(0, static_cast<int32_t>(blockSize));
     }
   }
-  const uint8_t recordCount = entry[CpmDirEntry::kRecordCountOffset];
+  const uint8_t recordCount = entry.RecordCount();
   // The bytes to cut from the file's last record with -x: byte 13 counts
   // those it holds when that is 1 to 127 (ISX counts those it leaves
   // unused instead).
-  const uint8_t lastBytes = entry[CpmDirEntry::kLastRecordBytesOffset];
+  const uint8_t lastBytes = entry.LastRecordBytes();
   int64_t cut = 0;
   if (layout_.sizes == CpmSizes::kExact && lastBytes > 0 && lastBytes < kRecordSize) {
     cut = layout_.isx ? lastBytes : kRecordSize - lastBytes;
@@ -225,7 +228,15 @@ void CpmExtractor::ReadBlocks(const uint8_t* entry) {
 }
 
 void CpmExtractor::ReadBlock(int block, int32_t bytes) {
-  if (file_.size + bytes > kMaxFileSize) {
+  // No file holds more than its disk, and no disk gives more than twice
+  // that in all (a directory can list a block or a hole over and over):
+  // from the block that would pass either, the file's blocks are left out.
+  if (!fileCut_ && file_.size + bytes > layout_.capacity) fileCut_ = true;
+  if (!fileCut_ && diskBytes_ + file_.size + bytes > 2 * layout_.capacity) {
+    fileCut_ = true;
+    passedDisk_ = true;
+  }
+  if (fileCut_) {
     file_.damaged = true;
     return;
   }
@@ -245,7 +256,7 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes) {
   }
   const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
   const RunRead read = ReadOverZerosOnGap(destination, static_cast<size_t>(bytes), [&] {
-    return layout_.disk->Read(sector, bytes, destination);
+    return layout_.disk->Read(*layout_.map, sector, bytes, destination);
   });
   // Marked: a block whose first sector gave less than a whole sector.
   if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;
@@ -270,6 +281,12 @@ void CpmExtractor::SaveFile() {
   found.damaged = file_.damaged;
   found.place = &file_;
   sink_->Deliver(found);
+  diskBytes_ += file_.size;
+  // After that file's own messages, once for the disk.
+  if (passedDisk_ && !diskFull_) {
+    diskFull_ = true;
+    if (console_ != nullptr) console_->Error(kDiskCapacityExceededFormat, diskNumber_);
+  }
 }
 
 }  // namespace d88

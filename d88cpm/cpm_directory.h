@@ -16,32 +16,13 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "console.h"
 #include "cpm_disk.h"
+#include "cpm_entry.h"
 #include "cpm_format.h"
 #include "file_system_reader.h"
 
 namespace d88 {
-
-constexpr int kCpmDirEntrySize = 32;
-
-// Byte offsets of the fields of one directory entry.
-struct CpmDirEntry {
-  static constexpr int kUserOffset = 0;
-  static constexpr int kNameOffset = 1;
-  static constexpr int kNameSize = 8;
-  static constexpr int kExtensionOffset = 9;
-  static constexpr int kExtensionSize = 3;
-  // The extent number: the low 5 bits of EX (byte 12) plus 32 times the low
-  // 6 bits of S2 (byte 14).
-  static constexpr int kExtentOffset = 12;
-  // The bytes of the file's last record, 1 to 127 (0: all 128), in the
-  // file's last entry.
-  static constexpr int kLastRecordBytesOffset = 13;
-  static constexpr int kExtentHighOffset = 14;
-  static constexpr int kRecordCountOffset = 15;
-  static constexpr int kAllocationOffset = 16;
-  static constexpr int kAllocationSize = 16;
-};
 
 // How file sizes are counted.
 enum class CpmSizes {
@@ -54,7 +35,12 @@ enum class CpmSizes {
 struct CpmDiskReading {
   const CpmFormat& format;
   CpmDisk& disk;
+  const SectorMap& map;
   CpmSizes sizes;
+  // Where the disk's message goes when its files pass twice its capacity,
+  // and its number there (counted from 1).
+  Console* console = nullptr;
+  int diskNumber = 0;
 };
 
 // A file as the walk assembles it, and its place: its user number, its
@@ -89,12 +75,12 @@ class CpmExtractor {
 
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
-  static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry);
+  static FileKey KeyOf(const CpmEntry& entry);
+  void HandleEntry(const CpmEntry& entry);
   // Where the entry's first logical extent starts in a file of all its
   // extents.
-  int64_t ExtentStart(const uint8_t* entry) const;
-  void ReadBlocks(const uint8_t* entry);
+  int64_t ExtentStart(const CpmEntry& entry) const;
+  void ReadBlocks(const CpmEntry& entry);
   void ReadBlock(int block, int32_t bytes);
   void FinishPendingFile();
   void SaveFile();
@@ -102,6 +88,7 @@ class CpmExtractor {
   // What the walk needs of the disk's format, worked out once a disk.
   struct Layout {
     CpmDisk* disk = nullptr;
+    const SectorMap* map = nullptr;
     CpmSizes sizes = CpmSizes::kWholeSectors;
     bool wideBlocks = false;
     int pointers = 0;  // block numbers an entry holds
@@ -111,6 +98,8 @@ class CpmExtractor {
     int sectorsPerBlock = 0;
     int32_t sectorSize = 0;
     bool isx = false;  // byte 13 counts the last record's unused bytes
+    // What the disk holds: its format's blocks times the block size.
+    int64_t capacity = 0;
   };
 
   FileSink* sink_ = nullptr;
@@ -130,6 +119,17 @@ class CpmExtractor {
   // Where the file's first entry places it: later entries are placed from
   // there.
   int64_t fileStart_ = 0;
+  // The file's blocks are left out from here on: one would have taken it
+  // past the disk's capacity, or the disk's files past twice that
+  // (passedDisk_).
+  bool fileCut_ = false;
+  bool passedDisk_ = false;
+  // The bytes of the disk's files so far, and whether they passed twice
+  // the disk's capacity: later files are left out.
+  int64_t diskBytes_ = 0;
+  bool diskFull_ = false;
+  Console* console_ = nullptr;
+  int diskNumber_ = 0;
 };
 
 }  // namespace d88

@@ -19,23 +19,40 @@ void Add(RunRead* total, const RunRead& part, bool first) {
 
 }  // namespace
 
-void CpmDisk::UseDefault() {
-  format_ = DefaultCpmFormat();
-  order_ = format_.SectorOrder();
-  defaultIds_ = true;
-  firstRecord_ = 1;
-  trackStep_ = 1;
-  sizeCode_ = kDefaultSizeCode;
+DiskGeometry DefaultGeometry() {
+  DiskGeometry geometry;
+  geometry.defaultIds = true;
+  return geometry;
 }
 
-void CpmDisk::Use(const CpmFormat& format, int firstRecord, int trackStep) {
-  format_ = format;
-  order_ = format_.SectorOrder();
-  defaultIds_ = false;
-  firstRecord_ = firstRecord;
-  trackStep_ = trackStep;
-  sizeCode_ = 0;
-  while ((128 << sizeCode_) < format_.sectorSize) ++sizeCode_;
+DiskGeometry GeometryOf(const DiskShape& shape) {
+  DiskGeometry geometry;
+  geometry.sectorSize = 128 << shape.sizeCode;
+  geometry.sectorsPerTrack = shape.sectorsPerTrack;
+  geometry.firstRecord = shape.firstRecord;
+  geometry.trackStep = shape.trackStep;
+  return geometry;
+}
+
+SectorMap MapSectors(const DiskGeometry& geometry) {
+  SectorMap map;
+  map.geometry = geometry;
+  map.sectorsPerTrack = geometry.sectorsPerTrack;
+  for (int i = 0; i < geometry.sectorsPerTrack; ++i) map.order.push_back(i);
+  return map;
+}
+
+SectorMap MapSectors(const DiskGeometry& geometry, const CpmFormat& format) {
+  SectorMap map;
+  map.geometry = geometry;
+  map.sectorsPerTrack = format.sectorsPerTrack;
+  // A format's track that is no whole number of the disk's tracks is taken
+  // as one track of the disk: its sectors are looked for by their R there.
+  if (geometry.sectorsPerTrack <= 0 || format.sectorsPerTrack % geometry.sectorsPerTrack != 0) {
+    map.geometry.sectorsPerTrack = format.sectorsPerTrack;
+  }
+  map.order = format.SectorOrder();
+  return map;
 }
 
 const std::vector<SectorId>& CpmDisk::TrackIds(int track) {
@@ -106,18 +123,25 @@ RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
   return run;
 }
 
-RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
-  const int32_t sectorSize = format_.sectorSize;
-  const int sectors = format_.sectorsPerTrack;
-  if (defaultIds_) {
+RunRead CpmDisk::Read(const SectorMap& map, int64_t sector, int32_t length, uint8_t* dest) {
+  const DiskGeometry& geometry = map.geometry;
+  const int32_t sectorSize = geometry.sectorSize;
+  const int sectors = map.sectorsPerTrack;
+  const std::vector<int>& order = map.order;
+  if (geometry.defaultIds) {
     // The default's blocks lie within a track: one run.
     const int64_t track = sector / sectors;
     const int place = static_cast<int>(sector % sectors);
     if (track < kTrackCount && length <= int64_t{sectors - place} * sectorSize) {
-      return ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
-                     length, dest);
+      return ReadRun(static_cast<int>(track),
+                     geometry.firstRecord + order[static_cast<size_t>(place)], length, dest);
     }
   }
+  int sizeCode = 0;
+  while ((128 << sizeCode) < sectorSize) ++sizeCode;
+  // The disk's tracks a track of the map spans, read one after the other.
+  const int perTrack = geometry.sectorsPerTrack;
+  const int spanned = sectors / perTrack;
   RunRead total;
   total.complete = true;
   int32_t done = 0;
@@ -125,14 +149,14 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
   while (done < length) {
     const int64_t track = sector / sectors;
     const int place = static_cast<int>(sector % sectors);
-    if (defaultIds_) {
+    if (geometry.defaultIds) {
       // The rest of the run within this track, in one read.
       const int64_t inTrack = int64_t{sectors - place} * sectorSize;
       const int32_t part = static_cast<int32_t>(std::min<int64_t>(length - done, inTrack));
       RunRead read;
       if (track < kTrackCount) {
-        read = ReadRun(static_cast<int>(track), firstRecord_ + order_[static_cast<size_t>(place)],
-                       part, dest + done);
+        read = ReadRun(static_cast<int>(track),
+                       geometry.firstRecord + order[static_cast<size_t>(place)], part, dest + done);
       }
       Add(&total, read, first);
       done += part;
@@ -140,17 +164,18 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
     } else {
       const int32_t part = std::min(sectorSize, length - done);
       RunRead read;
-      const int64_t index = track * trackStep_;
+      const int physical = order[static_cast<size_t>(place)];
+      const int64_t index = (track * spanned + physical / perTrack) * geometry.trackStep;
       if (index < kTrackCount) {
         const int t = static_cast<int>(index);
-        const int record = firstRecord_ + order_[static_cast<size_t>(place)];
+        const int record = geometry.firstRecord + physical % perTrack;
         const std::vector<SectorId>& ids = TrackIds(t);
         const auto id = std::find_if(ids.begin(), ids.end(), [&](const SectorId& s) {
-          return s.r == record && s.n == sizeCode_;
+          return s.r == record && s.n == sizeCode;
         });
         if (id != ids.end()) {
           read.delivered =
-              image_.ReadSector({t, id->c, id->h, record, sizeCode_}, dest + done, part);
+              image_.ReadSector({t, id->c, id->h, record, sizeCode}, dest + done, part);
           read.firstSector = read.delivered;
           read.complete = read.delivered == part;
         } else {
@@ -158,7 +183,7 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
           // all the same, for a C that no header holds, so that it finds
           // nothing whatever the track holds, and its trace (-j) learns of
           // the sector the walk wanted.
-          image_.ReadSector({t, -1, -1, record, sizeCode_}, dest + done, part);
+          image_.ReadSector({t, -1, -1, record, sizeCode}, dest + done, part);
         }
       }
       Add(&total, read, first);

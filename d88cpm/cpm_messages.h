@@ -35,6 +35,12 @@ inline constexpr char kUnusableFormatFormat[] =
     "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE %s \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
     "\x82\xF1.\n";
 
+// "ファイル %s は大きすぎるため読み飛ばします.\n": the diskdefs file %s is
+// larger than a diskdefs file can be: it is passed over as if missing.
+inline constexpr char kDiskdefsTooLargeFormat[] =
+    "\x83t\x83@\x83" "C\x83\x8B %s \x82\xCD\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xE9\x82\xBD\x82"
+    "\xDF\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB7.\n";
+
 // d88cpm's usage text: its -f and -x lines follow the -u line.
 inline Usage CpmUsage() {
   return {"Usage: %s [d88file] [-d]\n", "",

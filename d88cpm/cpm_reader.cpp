@@ -1,9 +1,8 @@
 #include "cpm_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "cpm_detect.h"
+#include "cpm_choice.h"
 #include "cpm_messages.h"
 #include "diskdefs.h"
 #include "json_listing.h"
@@ -11,38 +10,26 @@
 namespace d88 {
 namespace {
 
-constexpr uint8_t kDeletedEntry = 0xE5;
-// The media type of a 2D disk: those are read in the default format as
-// long as its directory reads in full there.
-constexpr int kMedia2D = 0x00;
 constexpr int kFirstSector = 1;
 constexpr int kLastSector = 16;
 
-// Detection found the default format, its one-byte block numbers and all,
-// on a disk of any track count: the default reads it as it always has.
-bool IsDefaultFormat(const CpmFormat& format, const DiskShape& shape) {
-  const CpmFormat standard = DefaultCpmFormat();
-  return shape.firstRecord == kFirstSector && shape.trackStep == 1 &&
-         format.sectorSize == standard.sectorSize &&
-         format.sectorsPerTrack == standard.sectorsPerTrack &&
-         format.reservedTracks == standard.reservedTracks &&
-         format.blockSize == standard.blockSize &&
-         format.directoryEntries == standard.directoryEntries && !format.WideBlockNumbers();
-}
-
 }  // namespace
 
-CpmReader::CpmReader() : standard_(DefaultCpmFormat()), format_(standard_) {}
+CpmReader::CpmReader() = default;
 
 Usage CpmReader::UsageLines() const { return CpmUsage(); }
 
 bool CpmReader::TakeOptions(const CommandLine& line, Console& console) {
+  console_ = &console;
   exactSizes_ = std::find(line.others.begin(), line.others.end(), "-x") != line.others.end();
   named_.reset();
   if (line.values.empty()) return true;
   // The last -f counts.
   const std::string& name = line.values.back().second;
   const DiskdefLookup lookup = LookUpDiskdef(name);
+  for (const std::string& path : lookup.tooLarge) {
+    console.Error(kDiskdefsTooLargeFormat, path.c_str());
+  }
   if (lookup.status != DiskdefStatus::kFound) {
     console.Error(lookup.status == DiskdefStatus::kUnknown ? kUnknownFormatFormat
                                                            : kUnusableFormatFormat,
@@ -66,65 +53,12 @@ CpmDisk& CpmReader::DiskOf(D88Image& image) {
 }
 
 CpmReader::CpmDirectoryRead CpmReader::ChooseFormat(ReaderDisk& reading) {
-  D88Image& image = reading.image;
-  CpmDisk& disk = DiskOf(image);
+  CpmDisk& disk = DiskOf(reading.image);
   disk.NewDisk();
-  const CpmFormat& standard = standard_;
-  const std::optional<CpmFormat>& named = named_;
-  // Only the directory the disk is read with counts toward its reads:
-  // each reading of one starts them afresh, and the formats detection
-  // tries are read untraced.
-  const auto readDirectory = [&](const CpmFormat& chosen) {
-    reading.trace.Restart();
-    const int32_t size = chosen.directoryEntries * kCpmDirEntrySize;
-    // Sector by sector, so that a sector missing or short costs only its
-    // own entries: those not delivered whole read as deleted (0xE5), which
-    // the walk passes over.
-    directory_.assign(static_cast<size_t>(size), kDeletedEntry);
-    std::vector<uint8_t> sector(static_cast<size_t>(chosen.sectorSize));
-    CpmDirectoryRead read;
-    const int64_t first = chosen.FirstBlockSector();
-    for (int32_t at = 0; at < size; at += chosen.sectorSize) {
-      const int32_t part = std::min(chosen.sectorSize, size - at);
-      const RunRead got = disk.Read(first + at / chosen.sectorSize, part, sector.data());
-      const int32_t whole =
-          got.complete ? part : got.delivered / kCpmDirEntrySize * kCpmDirEntrySize;
-      if (!got.complete) read.inFull = false;
-      if (whole > 0) read.anyEntry = true;
-      std::memcpy(directory_.data() + at, sector.data(), static_cast<size_t>(whole));
-    }
-    return read;
-  };
-  // The format this disk is read in, and whether it is the default one.
-  CpmFormat format = standard;
-  bool detected = false;
+  choice_ = ChooseCpmFormat(disk, named_, &directory_, &reading.trace);
   CpmDirectoryRead read;
-  if (named && !named->SameLayout(standard)) {
-    const DiskShape shape = disk.Shape();
-    format = *named;
-    disk.Use(format, shape.found ? shape.firstRecord : kFirstSector,
-             shape.found ? shape.trackStep : 1);
-    read = readDirectory(format);
-  } else {
-    disk.UseDefault();
-    read = readDirectory(format);
-    if (!named && (image.GetMediaType() != kMedia2D || !read.inFull)) {
-      const DiskShape shape = disk.Shape();
-      reading.trace.Pause();
-      const std::optional<CpmFormat> found = DetectCpmFormat(disk, shape);
-      reading.trace.Resume();
-      if (found && !IsDefaultFormat(*found, shape)) {
-        format = *found;
-        detected = true;
-        disk.Use(format, shape.firstRecord, shape.trackStep);
-        read = readDirectory(format);
-      } else {
-        disk.UseDefault();
-      }
-    }
-  }
-  format_ = format;
-  detected_ = detected;
+  read.inFull = choice_.inFull;
+  read.anyEntry = choice_.anyEntry;
   return read;
 }
 
@@ -133,7 +67,7 @@ ReaderBid CpmReader::Bid(ReaderDisk& disk) {
   const CpmDirectoryRead read = ChooseFormat(disk);
   disk.trace.Resume();
   ReaderBid bid;
-  if (read.anyEntry) bid = {read.inFull ? 2 : 1, format_.name};
+  if (read.anyEntry) bid = {read.inFull ? 2 : 1, choice_.format.name};
   return bid;
 }
 
@@ -148,32 +82,39 @@ DirectoryRead CpmReader::ReadDirectory(ReaderDisk& disk) {
 }
 
 void CpmReader::Walk(ReaderDisk& disk, FileSink& sink) {
-  const CpmSizes sizes = exactSizes_                   ? CpmSizes::kExact
-                         : format_.SameLayout(standard_) ? CpmSizes::kWholeSectors
-                                                         : CpmSizes::kRecords;
-  extractor_.WalkCpmDirectory(directory_.data(), {format_, DiskOf(disk.image), sizes}, sink);
+  const CpmSizes sizes = exactSizes_         ? CpmSizes::kExact
+                         : choice_.isDefault ? CpmSizes::kWholeSectors
+                                             : CpmSizes::kRecords;
+  extractor_.WalkCpmDirectory(
+      directory_.data(),
+      {choice_.format, DiskOf(disk.image), choice_.map, sizes, console_, disk.index + 1}, sink);
 }
 
 std::string CpmReader::DiskText(const DiskRecord& disk) const {
   // A disk not read in the default format: the format, as a diskdef that
-  // can be copied into a cpmtools diskdefs file as it stands (what follows
-  // '#' is a comment there).
-  if (format_.SameLayout(standard_)) return "";
-  std::string text = "diskdef " + format_.name + "  # disk " + std::to_string(disk.index + 1) +
-                     (detected_ ? ", detected\n" : ", -f\n");
-  for (const auto& [keyword, value] : format_.DiskdefLines()) {
+  // can be copied into a cpmtools diskdefs file as it stands (cpmtools
+  // takes comments only on lines of their own).
+  if (choice_.isDefault) return "";
+  std::string text = "# disk " + std::to_string(disk.index + 1) + ", folder " +
+                     (disk.folder.empty() ? "." : disk.folder) +
+                     (choice_.detected ? ", detected\n" : ", -f\n");
+  if (choice_.skewAssumed) text += "# skew 0 assumed: a BIOS skew does not show on the disk\n";
+  text += "diskdef " + choice_.format.name + "\n";
+  for (const auto& [keyword, value] : choice_.format.DiskdefLines()) {
     text += "  " + keyword + " " + value + "\n";
   }
   return text + "end\n";
 }
 
 void CpmReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
-  if (format_.SameLayout(standard_)) return;
+  if (choice_.isDefault) return;
   // The diskdef's values: numbers, but for os and skewtab.
   // A name given with -f is the command line's bytes.
-  *line += ",\"diskdef\":{\"name\":" + JsonListing::Quoted(JsonListing::ValidUtf8(format_.name)) +
-           ",\"detected\":" + JsonListing::Bool(detected_);
-  for (const auto& [keyword, value] : format_.DiskdefLines()) {
+  *line += ",\"diskdef\":{\"name\":" +
+           JsonListing::Quoted(JsonListing::ValidUtf8(choice_.format.name)) +
+           ",\"detected\":" + JsonListing::Bool(choice_.detected) +
+           ",\"skewAssumed\":" + JsonListing::Bool(choice_.skewAssumed);
+  for (const auto& [keyword, value] : choice_.format.DiskdefLines()) {
     const bool text = keyword == "os" || keyword == "skewtab";
     *line += "," + JsonListing::Quoted(keyword) + ":" + (text ? JsonListing::Quoted(value) : value);
   }

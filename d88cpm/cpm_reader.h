@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "cpm_choice.h"
 #include "cpm_directory.h"
 #include "cpm_disk.h"
 #include "cpm_format.h"
@@ -48,22 +50,23 @@ class CpmReader : public FileSystemReader {
     bool anyEntry = false;  // some entry came whole
   };
 
-  // Chooses the format the selected disk is read in (format_, detected_)
-  // and reads its directory into directory_.
+  // Chooses the format the selected disk is read in (choice_) and reads its
+  // directory into directory_.
   CpmDirectoryRead ChooseFormat(ReaderDisk& reading);
   // The disk as the walk reads it, for the image of this run.
   CpmDisk& DiskOf(D88Image& image);
 
   std::optional<CpmFormat> named_;
   bool exactSizes_ = false;
-  CpmFormat standard_;
+  // Where the walk's messages of the disk go (the run's console).
+  Console* console_ = nullptr;
   const D88Image* image_ = nullptr;
   std::optional<CpmDisk> disk_;
   CpmExtractor extractor_;
   std::vector<uint8_t> directory_;
-  // The disk being read: its format, and whether it was found on the disk.
-  CpmFormat format_;
-  bool detected_ = false;
+  // The disk being read: its format, where its sectors are, and how it was
+  // chosen.
+  CpmChoice choice_;
 };
 
 }  // namespace d88

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host.h"
+
 namespace d88 {
 namespace {
 
@@ -184,22 +186,13 @@ struct Fields {
   }
 };
 
-bool ReadWholeFile(const char* path, std::string* text) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  bool ok = true;
-  char chunk[8192];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text->append(chunk, got);
-    if (text->size() > static_cast<size_t>(kMaxDiskdefsSize)) {
-      ok = false;
-      break;
-    }
-  }
-  if (ferror(file)) ok = false;
-  if (fclose(file) != 0) ok = false;
-  return ok;
+// Reads a diskdefs file that is a regular file within the size limit; one
+// too large is noted in *tooLarge.
+bool ReadDiskdefs(const char* path, std::string* text, std::vector<std::string>* tooLarge) {
+  const host::ReadResult read =
+      host::ReadRegularFile(path, static_cast<size_t>(kMaxDiskdefsSize), text);
+  if (read == host::ReadResult::kTooLarge) tooLarge->push_back(path);
+  return read == host::ReadResult::kRead;
 }
 
 }  // namespace
@@ -246,12 +239,13 @@ std::optional<ParsedDiskdef> FindDiskdef(const std::string& text, const std::str
 }
 
 DiskdefLookup LookUpDiskdef(const std::string& name) {
+  DiskdefLookup lookup;
   std::vector<std::string> texts;
   std::string local;
-  if (ReadWholeFile("diskdefs", &local)) texts.push_back(local);
+  if (ReadDiskdefs("diskdefs", &local, &lookup.tooLarge)) texts.push_back(local);
   for (const char* path : kSystemDiskdefs) {
     std::string system;
-    if (ReadWholeFile(path, &system)) {
+    if (ReadDiskdefs(path, &system, &lookup.tooLarge)) {
       texts.push_back(system);
       break;
     }
@@ -260,9 +254,22 @@ DiskdefLookup LookUpDiskdef(const std::string& name) {
   for (const std::string& text : texts) {
     const std::optional<ParsedDiskdef> found = FindDiskdef(text, name);
     if (!found) continue;
-    return {found->usable ? DiskdefStatus::kFound : DiskdefStatus::kUnusable, found->format};
+    lookup.status = found->usable ? DiskdefStatus::kFound : DiskdefStatus::kUnusable;
+    lookup.format = found->format;
+    break;
   }
-  return {};
+  return lookup;
+}
+
+const std::vector<CpmFormat>& BuiltInFormats() {
+  static const std::vector<CpmFormat> formats = [] {
+    std::vector<CpmFormat> all;
+    for (const char* name : {"d88cpm", "ibm-3740"}) {
+      all.push_back(FindDiskdef(kBuiltInDiskdefs, name)->format);
+    }
+    return all;
+  }();
+  return formats;
 }
 
 }  // namespace d88

@@ -9,12 +9,15 @@
 //
 // with comments from '#' or ';' to the end of the line. NAME is looked up
 // in ./diskdefs, then in the system's cpmtools diskdefs, then in the small
-// table d88cpm carries; the first file that holds it gives it.
+// table d88cpm carries; the first file that holds it gives it. A diskdefs
+// file is read only when it is a regular file (a named pipe, a device or a
+// folder of that name is passed over as missing, and so is one too large).
 #ifndef D88CPM_DISKDEFS_H_
 #define D88CPM_DISKDEFS_H_
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cpm_format.h"
 
@@ -29,6 +32,8 @@ enum class DiskdefStatus {
 struct DiskdefLookup {
   DiskdefStatus status = DiskdefStatus::kUnknown;
   CpmFormat format;
+  // The diskdefs files passed over for their size, in the order looked at.
+  std::vector<std::string> tooLarge;
 };
 
 // The diskdef named name in diskdefs text: nullopt when there is none, a
@@ -40,6 +45,9 @@ struct ParsedDiskdef {
 std::optional<ParsedDiskdef> FindDiskdef(const std::string& text, const std::string& name);
 
 DiskdefLookup LookUpDiskdef(const std::string& name);
+
+// The formats d88cpm knows without a diskdefs file, the default first.
+const std::vector<CpmFormat>& BuiltInFormats();
 
 }  // namespace d88
 

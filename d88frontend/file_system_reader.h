@@ -65,6 +65,7 @@ class DiskTrace {
 struct ReaderDisk {
   D88Image& image;
   DiskTrace& trace;
+  int index = 0;  // the selected disk, counted from 0
 };
 
 // One file a walk found.

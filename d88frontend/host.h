@@ -194,6 +194,16 @@ enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
                          size_t size, const FileIdentity& image, RunFiles& own);
 
+enum class ReadResult { kRead, kMissing, kTooLarge };
+
+// Reads the regular file at path whole into *text when it holds at most
+// limit bytes. It is opened without blocking (a named pipe with no writer
+// does not hold the open), found to be a regular file on the open handle,
+// and only then read: a named pipe, a device, a folder, a link to any of
+// them or nothing at path is kMissing, as is a file that cannot be read;
+// one of more than limit bytes is kTooLarge.
+ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text);
+
 }  // namespace d88::host
 
 #endif  // D88FRONTEND_HOST_H_

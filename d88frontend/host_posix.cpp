@@ -353,4 +353,37 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
   return WriteResult::kFailed;
 }
 
+ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ReadResult::kMissing;
+  struct stat info;
+  ReadResult result = ReadResult::kRead;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result = ReadResult::kMissing;
+  } else if (static_cast<uintmax_t>(info.st_size) > limit) {
+    result = ReadResult::kTooLarge;
+  } else {
+    // The size may change while it is read: the limit holds for what is read.
+    text->clear();
+    char chunk[8192];
+    for (;;) {
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result = ReadResult::kMissing;
+        break;
+      }
+      if (got == 0) break;
+      text->append(chunk, static_cast<size_t>(got));
+      if (text->size() > limit) {
+        result = ReadResult::kTooLarge;
+        break;
+      }
+    }
+  }
+  if (close(fd) != 0 && result == ReadResult::kRead) result = ReadResult::kMissing;
+  if (result != ReadResult::kRead) text->clear();
+  return result;
+}
+
 }  // namespace d88::host

@@ -408,4 +408,39 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
   return WriteResult::kFailed;
 }
 
+ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text) {
+  // No FILE_FLAG_BACKUP_SEMANTICS: a folder does not open.
+  const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ReadResult::kMissing;
+  ReadResult result = ReadResult::kRead;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result = ReadResult::kMissing;
+  } else if (((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > limit) {
+    result = ReadResult::kTooLarge;
+  } else {
+    text->clear();
+    char chunk[8192];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+        result = ReadResult::kMissing;
+        break;
+      }
+      if (got == 0) break;
+      text->append(chunk, got);
+      if (text->size() > limit) {
+        result = ReadResult::kTooLarge;
+        break;
+      }
+    }
+  }
+  if (!CloseHandle(file) && result == ReadResult::kRead) result = ReadResult::kMissing;
+  if (result != ReadResult::kRead) text->clear();
+  return result;
+}
+
 }  // namespace d88::host

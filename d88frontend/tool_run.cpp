@@ -142,6 +142,7 @@ int ToolRun::Run() {
   // Disk by disk as the image holds them: each is read when it is selected.
   for (int i = 0; image_.HasDisk(i); ++i) {
     image_.SelectDisk(i);
+    disk.index = i;
     image_.SetSectorRange(reader_.FirstSector(), reader_.LastSector());
     // A disk before whose directory did not read left its reads behind.
     trace.Restart();

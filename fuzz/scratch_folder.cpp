@@ -81,8 +81,9 @@ void AnchorArtifacts(int* argc, char*** argv) {
 void PrepareScratchFolder(int* argc, char*** argv) {
   startFolder = fs::current_path();
   AnchorArtifacts(argc, argv);
-  // Memory-backed when available: every run writes and removes files.
-  std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  // Under TMPDIR (else /tmp), where the user wants scratch files, not
+  // /dev/shm, which several fuzzers side by side would fill.
+  std::string pattern = fs::temp_directory_path().string();
   pattern += "/d88fuzz.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) abort();
   baseFolder = pattern;

@@ -149,7 +149,7 @@ Bytes WrapAsD88(const Bytes& raw) {
 
 // Empty when the cpmtools programs found at configure time can be run.
 std::string MissingCpmtools() {
-  for (const char* path : {MKFS_CPM_PATH, CPMCP_PATH, CPMRM_PATH}) {
+  for (const char* path : {MKFS_CPM_PATH, CPMCP_PATH, CPMRM_PATH, CPMLS_PATH}) {
     if (access(path, X_OK) != 0) return std::string("cpmtools not found (") + path + ")";
   }
   return "";
@@ -409,7 +409,16 @@ struct Geometry {
   std::vector<std::string> mkfsOptions;
   // Whether d88cpm reads it, without -f, in its default format.
   bool defaultFormat = false;
+  // The built-in format detection finds it as, by name ("" for none).
+  std::string builtIn = "";
+  // What detection finds where it differs from the diskdef (0: the same):
+  // the sectors of a track index and its tracks (a format whose track spans
+  // both sides of a cylinder), the entries that the directory's blocks hold.
+  int diskSectrk = 0;
+  int foundMaxdir = 0;
 
+  // The sectors of one track index of the D88 image.
+  int DiskSectrk() const { return diskSectrk != 0 ? diskSectrk : sectrk; }
   size_t TrackSize() const { return static_cast<size_t>(seclen) * sectrk; }
   size_t Capacity() const {
     return static_cast<size_t>(tracks - boottrk) * TrackSize() - static_cast<size_t>(maxdir) * 32;
@@ -423,11 +432,32 @@ struct Geometry {
     return out.str();
   }
   std::string Diskdef() const { return "diskdef " + name + "\n" + Lines() + "end\n"; }
-  // The name d88cpm gives the format it finds.
-  std::string DetectedName() const {
-    return "d88-" + std::to_string(sectrk) + "x" + std::to_string(seclen) + "-" +
-           std::to_string(tracks) + "t-r" + std::to_string(boottrk) + "-b" +
-           std::to_string(blocksize) + "-d" + std::to_string(maxdir) + (os == "3" ? "-cpm3" : "");
+  // The format d88cpm finds: the built-in one, or one of the disk's tracks
+  // and sectors, with no skew.
+  Geometry Found() const {
+    Geometry found = *this;
+    if (!builtIn.empty()) {
+      found.name = builtIn;
+      return found;
+    }
+    found.tracks = tracks * sectrk / DiskSectrk();
+    found.sectrk = DiskSectrk();
+    found.skew = 0;
+    if (foundMaxdir != 0) found.maxdir = foundMaxdir;
+    found.name = "d88-" + std::to_string(found.sectrk) + "x" + std::to_string(seclen) + "-" +
+                 std::to_string(found.tracks) + "t-r" + std::to_string(boottrk) + "-b" +
+                 std::to_string(blocksize) + "-d" + std::to_string(found.maxdir) +
+                 (os == "3" ? "-cpm3" : "");
+    return found;
+  }
+  // The block d88cpm lists for the format it finds.
+  std::string DetectedBlock() const {
+    const Geometry found = Found();
+    return "# disk 1, folder ., detected\n" +
+           std::string(builtIn.empty()
+                           ? "# skew 0 assumed: a BIOS skew does not show on the disk\n"
+                           : "") +
+           found.Diskdef();
   }
 };
 
@@ -453,8 +483,21 @@ const std::vector<Geometry>& Geometries() {
       {"d1d", 256, 40, 16, 1024, 64, 2, 0, "2.2", 0x30, Sides::kOnePacked, true, {}},
       // One side of a double-sided 2DD drive: the even track indexes only.
       {"d1dd", 512, 80, 9, 2048, 128, 1, 0, "2.2", 0x40, Sides::kOneEvenTracks, true, {}},
-      // The 8" single-density disk, sectors in the order of skew 6.
-      {"sssd8", 128, 77, 26, 1024, 64, 2, 6, "2.2", 0x00, Sides::kOnePacked, false, {}},
+      // The 8" single-density disk, sectors in the order of skew 6: found as
+      // the built-in ibm-3740, skew and all.
+      {"sssd8", 128, 77, 26, 1024, 64, 2, 6, "2.2", 0x00, Sides::kOnePacked, true, {}, false,
+       "ibm-3740"},
+      // 2D media, 4 KiB blocks, 1 reserved track, 64 entries: the default
+      // reading of track index 4 is file data, no directory. The
+      // directory's block holds 128 entries.
+      {"d2d4k", 256, 80, 16, 4096, 64, 1, 0, "2.2", 0x00, Sides::kTwo, true, {}, false, "", 0,
+       128},
+      // A 2DD layout (2 reserved tracks) in an image whose header says 2D.
+      {"dd_in_2d", 256, 160, 16, 2048, 128, 2, 0, "2.2", 0x00, Sides::kTwo, true, {}},
+      // cpmtools' pc1.2m: a "track" of 30 sectors, both sides of a
+      // cylinder of 15 each; found as 160 tracks of 15. mkfs.cpm labels a
+      // CP/M 3 disk.
+      {"pc1_2m", 512, 80, 30, 4096, 256, 0, 1, "3", 0x20, Sides::kTwo, true, {}, false, "", 15},
       // CP/M 3 with a label and time stamps.
       {"cpm3", 512, 160, 9, 2048, 128, 2, 0, "3", 0x10, Sides::kTwo, true,
        {"-L", "GEOMETRY", "-t"}},
@@ -477,12 +520,13 @@ Bytes WrapAsD88(const Bytes& raw, const Geometry& g) {
   disk.SetMediaType(g.media);
   int sizeCode = 0;
   while ((128 << sizeCode) < g.seclen) ++sizeCode;
-  const size_t trackSize = g.TrackSize();
+  const size_t trackSize = static_cast<size_t>(g.seclen) * g.DiskSectrk();
   for (int t = 0; static_cast<size_t>(t) * trackSize < raw.size(); ++t) {
     const auto begin = raw.begin() + static_cast<std::ptrdiff_t>(t * trackSize);
     const Bytes track(begin, begin + static_cast<std::ptrdiff_t>(trackSize));
     const int index = g.sides == Sides::kOneEvenTracks ? 2 * t : t;
-    std::vector<d88test::Sector> sectors = d88test::StandardTrack(index, g.sectrk, sizeCode, track);
+    std::vector<d88test::Sector> sectors =
+        d88test::StandardTrack(index, g.DiskSectrk(), sizeCode, track);
     if (g.sides != Sides::kTwo) {
       for (d88test::Sector& s : sectors) {
         s.c = static_cast<uint8_t>(t);
@@ -577,6 +621,40 @@ void MakeGeometryDisk(const Geometry& g, GeometryDisk* disk) {
 
 class CpmtoolsGeometry : public ::testing::TestWithParam<Geometry> {};
 
+// The block d88cpm printed, as a diskdefs file as it stands: cpmls with it
+// on the raw image lists the disk's live files.
+void ExpectCpmlsListsLiveFiles(const std::string& block, const GeometryDisk& disk) {
+  const size_t at = block.find("diskdef ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = block.find('\n', at);
+  const std::string name = block.substr(at + 8, end - at - 8);
+  d88test::TempFolder folder;
+  d88test::WriteBytes(folder.path() / "diskdefs", Bytes(block.begin(), block.end()));
+  d88test::WriteBytes(folder.path() / "disk.img", disk.raw);
+  const RunResult run = d88test::RunTool(CPMLS_PATH, {"-f", name, "disk.img"}, folder.path());
+  ASSERT_EQ(run.exitCode, 0) << "cpmls refuses the block: " << run.err;
+  std::vector<std::string> listed;
+  std::istringstream lines(run.out);
+  std::string user = "0";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (line.back() == ':') {
+      user = line.substr(0, line.size() - 1);
+    } else {
+      listed.push_back(user + ":" + line);
+    }
+  }
+  std::vector<std::string> live;
+  for (const PutFile& f : disk.live) {
+    std::string lower = f.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    live.push_back(std::to_string(f.user) + ":" + lower);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(listed, live);
+}
+
 // One d88cpm run on the geometry's disk: the diskdef lines it lists, and
 // every file as cpmcp reads it, whole records (or sectors of 256 bytes)
 // after it with cpmcp's zeros, or exactly with -x.
@@ -594,6 +672,7 @@ void ExpectRun(const Geometry& g, const GeometryDisk& disk, const std::vector<st
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.out.substr(0, diskdefLines.size()), diskdefLines);
+  if (!diskdefLines.empty()) ExpectCpmlsListsLiveFiles(diskdefLines, disk);
 
   // The files' lines, in whatever order the directory gives them.
   std::vector<std::string> lines;
@@ -643,7 +722,7 @@ TEST_P(CpmtoolsGeometry, EveryFileAsCpmcpReadsIt) {
   const Geometry& g = GetParam();
   GeometryDisk disk;
   ASSERT_NO_FATAL_FAILURE(MakeGeometryDisk(g, &disk));
-  const std::string named = "diskdef " + g.name + "  # disk 1, -f\n" + g.Lines() + "end\n";
+  const std::string named = "# disk 1, folder ., -f\n" + g.Diskdef();
   {
     SCOPED_TRACE("-f " + g.name);
     ExpectRun(g, disk, {"-f", g.name}, named, false, 128);
@@ -656,10 +735,7 @@ TEST_P(CpmtoolsGeometry, EveryFileAsCpmcpReadsIt) {
     SCOPED_TRACE("the default format");
     ExpectRun(g, disk, {}, "", false, 256);
   } else if (g.detectable) {
-    // The detectable geometries have no skew: the diskdef found is theirs
-    // under its own name.
-    const std::string found =
-        "diskdef " + g.DetectedName() + "  # disk 1, detected\n" + g.Lines() + "end\n";
+    const std::string found = g.DetectedBlock();
     SCOPED_TRACE("detected");
     ExpectRun(g, disk, {}, found, false, 128);
     SCOPED_TRACE("detected, -x");

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -44,6 +46,14 @@ Bytes Zeros(size_t size) { return Bytes(size, 0); }
 Bytes Holed(Bytes bytes, size_t at, size_t count) {
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, uint8_t{0});
   return bytes;
+}
+
+// "ディスク <n> 枚目のファイルがディスクの容量を超えています.\n": the files of
+// disk n (counted from 1) exceed what the disk holds.
+std::string DiskCapacityExceeded(int diskNumber) {
+  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83" "f\x83" "B\x83X\x83N"
+         "\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
 }
 
 std::vector<int> Join(const std::vector<std::vector<int>>& parts) {
@@ -1106,26 +1116,45 @@ std::vector<CpmCase> ExtentOrderCases() {
     cases.push_back(HereCase(row.name, disk, row.out, files));
   }
   {
-    // A file stops at 32 MiB. Its entry at the last extent number (2047)
-    // stands 32 KiB before that and fills it; a second entry of that extent
-    // would pass it: its block is left out, and the file is reported.
+    // Two entries of one file, extent 0 continuing and extent 2047 (a 5 KB
+    // image): the hole between them stops at the disk's capacity, 256
+    // blocks of 2 KiB, and every later block is left out; the file is
+    // reported.
     Disk disk;
     disk.RawEntry(0, "A       BIN", 0x80, {2}, 0)
-        .RawEntry(0, "A       BIN", 0x80, Blocks(3, 16), 2047)
-        .RawEntry(0, "A       BIN", 16, {19}, 2047);
+        .RawEntry(0, "A       BIN", 16, {3}, 2047);
     Bytes whole = disk.Content(2);
-    whole.resize(size_t{32} * 1024 * 1024 - 16 * kBlockSize, 0);
-    for (int block = 3; block < 19; ++block) {
-      const Bytes content = disk.Content(block);
-      whole.insert(whole.end(), content.begin(), content.end());
-    }
-    cases.push_back({"FileStopsAt32MiB",
+    whole.resize(size_t{256} * kBlockSize, 0);
+    cases.push_back({"FileStopsAtTheDiskCapacity",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "A.BIN       " " 33554432\n",
+                     "A.BIN       " " 524288\n",
                      ReadFailed("A.BIN"),
                      0,
                      {{"A.BIN", whole}}});
+  }
+  {
+    // Cross-linked entries listing more than the disk holds: two files of
+    // the whole disk's size (16 entries of the same 16 blocks each) reach
+    // twice its capacity; the next file's first block would pass it, so it
+    // is left out (the file is reported, then the disk, once), and a file
+    // after that is skipped. -l lists just what a run writes.
+    Disk disk;
+    for (const char* name : {"F1      BIN", "F2      BIN", "F3      BIN"}) {
+      for (int extent = 0; extent < 32; extent += 2) {
+        disk.RawEntry(0, name, 0x80, Blocks(2, 16), extent);
+      }
+    }
+    disk.RawEntry(0, "F4      BIN", 1, {18});
+    Bytes full;
+    for (int i = 0; i < 16; ++i) full = Cat({full, disk.Whole(Blocks(2, 16))});
+    const std::string out = "F1.BIN      " " 524288\n" "F2.BIN      " " 524288\n"
+                            "F3.BIN      " "     0\n";
+    const std::string err = ReadFailed("F3.BIN") + DiskCapacityExceeded(1);
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacity", [disk] { return disk.Build(); }, {"-d"},
+                     out, err, 0, {{"F1.BIN", full}, {"F2.BIN", full}, {"F3.BIN", {}}}});
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacityListed", [disk] { return disk.Build(); },
+                     {"-d", "-l"}, out, err, 0, {}});
   }
   return cases;
 }
@@ -1146,6 +1175,10 @@ std::string UnusableFormat(const std::string& name) {
   return "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE " + name +
          " \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 }
+
+// The comment line above a detected format's diskdef: its skew is taken
+// for granted.
+const std::string kSkewAssumed = "# skew 0 assumed: a BIOS skew does not show on the disk\n";
 
 // A CP/M disk of any format, laid out as cpmtools lays one out in a raw
 // image (the file system's sectors track after track, each track's in the
@@ -1183,7 +1216,8 @@ struct Layout {
            std::to_string(blocksize) + "-d" + std::to_string(maxdir);
   }
   std::string DetectedListing(int disk = 1) const {
-    return "diskdef " + DetectedName() + "  # disk " + std::to_string(disk) + ", detected\n" +
+    return "# disk " + std::to_string(disk) + ", folder ., detected\n" + kSkewAssumed +
+           "diskdef " + DetectedName() + "\n" +
            Lines() + "end\n";
   }
 };
@@ -1349,7 +1383,7 @@ std::vector<CpmCase> FormatOptionCases() {
       // ./diskdefs comes first: its d88cpm is a 2DD format.
       {"LocalDiskdefsBeforeTheBuiltInTable", [ddDisk] { return ddDisk.Build(); },
        {"-f", "d88cpm", "-d"},
-       "diskdef d88cpm  # disk 1, -f\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
+       "# disk 1, folder ., -f\ndiskdef d88cpm\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
        With(LocalDiskdefs(ddDefs), {{"A.TXT", ddDisk.Head(2, 384)}}), LocalDiskdefs(ddDefs)},
   };
 }
@@ -1389,7 +1423,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormat",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d"},
-                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
                      "PIP.COM     " "  2560\n" "DATA        " "   128\n",
                      "",
                      0,
@@ -1398,7 +1432,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormatExact",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d", "-x"},
-                     "diskdef ibm-3740  # disk 1, -f\n" + sd.Lines() + "end\n"
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
                      "PIP.COM     " "  2560\n" "DATA        " "    10\n",
                      "",
                      0,
@@ -1423,7 +1457,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"OffsetInTracks",
                      [disk] { return disk.Build(); },
                      {"-d", "-f", "hdoff"},
-                     "diskdef hdoff  # disk 1, -f\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
+                     "# disk 1, folder ., -f\ndiskdef hdoff\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
                      "  blocksize 2048\n  maxdir 128\n  skew 1\n  boottrk 0\n  offset 16384\n"
                      "  os 2.2\nend\n" "X.BIN       " " 16384\n",
                      "",
@@ -1447,7 +1481,7 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"EntriesSmallerThanAnExtentFollowEachOther",
                      [disk] { return disk.Build(); },
                      {"-d", "-f", "odd"},
-                     "diskdef odd  # disk 1, -f\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
+                     "# disk 1, folder ., -f\ndiskdef odd\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
                      "",
                      0,
                      With(LocalDiskdefs(odd.Diskdef("odd")),
@@ -1467,7 +1501,7 @@ std::vector<CpmCase> NamedFormatCases() {
     Layout small;
     small.seclen = 512;
     small.sectrk = 4;
-    small.tracks = 8;
+    small.tracks = 16;
     small.boottrk = 1;
     small.blocksize = 1024;
     small.maxdir = 32;
@@ -1477,15 +1511,15 @@ std::vector<CpmCase> NamedFormatCases() {
         .Entry(0, "C       BIN", 4, {6}, 0, 1)
         .Entry(0, "C       BIN", 0x80, {5}, 0, 0)
         .Entry(0, "Z       BIN", 0x80, {4});
-    const std::string defs = "diskdef small\n  seclen 512\n  tracks 8\n  sectrk 4\n"
+    const std::string defs = "diskdef small\n  seclen 512\n  tracks 16\n  sectrk 4\n"
                              "  blocksize 1024\n  maxdir 32\n  skew 3\n  boottrk 1\nend\n";
     cases.push_back(
         {"SectorsReadInTheJsonListing",
          [disk] { return disk.Build(); },
          {"-d", "-l", "-j", "-f", "small"},
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
-         "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
+         "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
          "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
          "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":false,\"user\":0,\"blocks\":[2,0,3],"
@@ -1506,8 +1540,8 @@ std::vector<CpmCase> NamedFormatCases() {
     // of track index 2, the second of A.DAT's first block.
     const std::string missingListing =
         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,"
-        "\"seclen\":512,\"tracks\":8,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
+        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
+        "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
@@ -1594,7 +1628,7 @@ TEST(D88cpmNamedFormat, SystemDiskdefs) {
   FormatDisk disk(qx);
   disk.Entry(0, "QX      TXT", 20, {2, 3});
   CpmCase c{"SystemDiskdefs", [disk] { return disk.Build(); }, {"-f", "epsqx10", "-d"},
-            "diskdef epsqx10  # disk 1, -f\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
+            "# disk 1, folder ., -f\ndiskdef epsqx10\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
             "", 0, {{"QX.TXT", Cat({disk.Content(2), disk.Head(3, 512)})}}};
   ExpectRun(c);
 }
@@ -1637,7 +1671,7 @@ std::vector<CpmCase> DetectionCases() {
          {"-d", "-j"},
          "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
          "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
-         "\"detected\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
+         "\"detected\":true,\"skewAssumed\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
          "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"},\"directory\":[[4,1,256,256],"
          "[4,2,256,256],[4,3,256,256],[4,4,256,256],[4,5,256,256],[4,6,256,256],[4,7,256,256],"
          "[4,8,256,256],[4,9,256,256],[4,10,256,256],[4,11,256,256],[4,12,256,256],"
@@ -1701,7 +1735,8 @@ std::vector<CpmCase> DetectionCases() {
     cases.push_back({"TwoDDiskInAnotherFormat",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "diskdef " + other.DetectedName() + "-cpm3  # disk 1, detected\n" + lines +
+                     "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
+                         other.DetectedName() + "-cpm3\n" + lines +
                          "end\n" "B.BIN       " "  1024\n",
                      "",
                      0,
@@ -1732,7 +1767,8 @@ std::vector<CpmCase> DetectionCases() {
     cases.push_back({"Cpm3TimeStampsAfterBlankReservedTracks",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "diskdef " + stamped.DetectedName() + "-cpm3  # disk 1, detected\n" +
+                     "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
+                         stamped.DetectedName() + "-cpm3\n" +
                          stamped.Lines("3") + "end\n" "A.BIN       " "  2048\n"
                          "B.TXT       " "   128\n",
                      "",
@@ -1805,6 +1841,24 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                      DirectoryFailed(1),
                      0,
                      {{"B.BIN", blank.Content(8)}}});
+  }
+  {
+    // An image of only the first 6 tracks, its last directory sector
+    // missing: the directory read holds a file, so the disk stays in the
+    // default format (it was once taken for 15 sectors a track).
+    Disk few;
+    few.Entry(0, "FOUND", "TXT", 2, {2});
+    cases.push_back({"FewTracksWithAMissingDirectorySector",
+                     [few] {
+                       DiskBuilder d = few.ToDisk();
+                       RemoveSectors(d, kDirectoryTrack, 16, 16);
+                       return d.Build();
+                     },
+                     {"-d"},
+                     "FOUND.TXT   " "   256\n",
+                     DirectoryFailed(1),
+                     0,
+                     {{"FOUND.TXT", few.Sectors(2, 1)}}});
   }
   cases.push_back({"DefaultLayoutOn2ddMedia",
                    [disk] {
@@ -1919,3 +1973,79 @@ std::vector<CpmCase> ExactSizeCases() {
 INSTANTIATE_TEST_SUITE_P(ExactSizes, D88cpmRun, ::testing::ValuesIn(ExactSizeCases()), CaseName);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// ./diskdefs is read only when it is a regular file of at most 4 MiB: a
+// named pipe, a folder and a link to standard input are passed over as
+// missing (none holds the run: a pipe with no writer would block a plain
+// open, standard input holds the piped image), and so is a file too large,
+// with a message naming it. Its d88cpm would be a 2DD format: passed over,
+// -f d88cpm is the built-in default.
+struct LocalDiskdefsRow {
+  const char* name;
+  // What stands at ./diskdefs; false when the host cannot make it.
+  std::function<std::optional<std::string>(const fs::path&)> make;
+  bool pipedImage;
+  std::string err;
+};
+
+TEST(D88cpmLocalDiskdefs, OnlyARegularFileIsRead) {
+  const Disk disk = OneFileDisk();
+  Layout dd;
+  dd.tracks = 160;
+  const std::string ddDefs = dd.Diskdef("d88cpm");
+  // "ファイル diskdefs は大きすぎるため読み飛ばします.\n": too large, passed over.
+  const std::string tooLarge =
+      "\x83t\x83@\x83" "C\x83\x8B diskdefs \x82\xCD\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xE9\x82\xBD"
+      "\x82\xDF\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB7.\n";
+  const LocalDiskdefsRow rows[] = {
+      {"named pipe",
+       [](const fs::path& path) -> std::optional<std::string> {
+         if (auto why = d88test::LacksPipes()) return why;
+         if (!d88test::MakeFifo(path)) return std::string("mkfifo failed");
+         return std::nullopt;
+       },
+       false, ""},
+      {"folder",
+       [](const fs::path& path) -> std::optional<std::string> {
+         fs::create_directory(path);
+         return std::nullopt;
+       },
+       false, ""},
+      {"link to standard input",
+       [](const fs::path& path) -> std::optional<std::string> {
+         if (auto why = d88test::LacksPipes()) return why;
+         if (auto why = d88test::LacksSymlinks()) return why;
+         fs::create_symlink("/dev/stdin", path);
+         return std::nullopt;
+       },
+       true, ""},
+      {"over the size limit",
+       [ddDefs](const fs::path& path) -> std::optional<std::string> {
+         std::string text = ddDefs;
+         text.resize(size_t{4} * 1024 * 1024 + 1, '\n');
+         d88test::WriteBytes(path, Bytes(text.begin(), text.end()));
+         return std::nullopt;
+       },
+       false, tooLarge},
+  };
+  for (const LocalDiskdefsRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    d88test::TempFolder temp;
+    const fs::path out = temp.path() / "out";
+    fs::create_directory(out);
+    if (const auto why = row.make(out / "diskdefs")) {
+      std::cout << "[ SKIPPED  ] " << row.name << ": " << *why << "\n";
+      continue;
+    }
+    d88test::WriteBytes(temp.path() / "disk.d88", disk.Build());
+    d88test::RunOptions options;
+    if (row.pipedImage) options.input = disk.Build();
+    const RunResult run = d88test::RunTool(
+        d88test::D88cpmPath(), {row.pipedImage ? "/dev/stdin" : "../disk.d88", "-d", "-l", "-f", "d88cpm"},
+        out, options);
+    EXPECT_EQ(run.out, "A.TXT       " "   256\n");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}

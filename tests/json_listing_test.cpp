@@ -657,7 +657,8 @@ TEST(JsonListingBytes, FormatNameThatIsNotUtf8) {
   // Valid UTF-8 is kept; a lone byte and an encoded surrogate are escaped.
   EXPECT_EQ(lines[0]["diskdef"]["name"].text, "fmt%E9\xE3\x81\x82%ED%A0%80");
   const RunResult text = RunTool(D88cpmPath(), {"disk.d88", "-l", "-f", name}, temp.path());
-  EXPECT_EQ(text.out.substr(0, 9 + name.size()), "diskdef " + name + " ");
+  const std::string block = "# disk 1, folder 000, -f\ndiskdef " + name + "\n";
+  EXPECT_EQ(text.out.substr(0, block.size()), block);
 }
 
 // Usage and the messages of a run that ends early are as without -j: the
