@@ -100,6 +100,15 @@ std::string TextEncoding::Message(const std::string& cp932) const {
   return text;
 }
 
+std::string TextEncoding::UserText(const std::string& given) const {
+  if (decode_) return given;
+  bool ascii = true;
+  for (char c : given) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string converted;
+  if (ascii || !converter_.FromUtf8(given, &converted)) return given;
+  return converted;
+}
+
 std::string TextEncoding::Padded(const HostName& name, int columns) {
   std::string text;
   AppendPadded(&text, name, columns);

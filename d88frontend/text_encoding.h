@@ -54,6 +54,10 @@ class TextEncoding {
   HostName DiskName(const std::string& raw) const;
   // A message or format of the tools (code page 932) in the run's text.
   std::string Message(const std::string& cp932) const;
+  // What the user gave (a path), for a message: in code page 932 where the
+  // run's text is that and the path is UTF-8 that converts, so that a
+  // message is one encoding; else as given.
+  std::string UserText(const std::string& given) const;
 
   // name padded with spaces to columns columns.
   static std::string Padded(const HostName& name, int columns);

@@ -98,6 +98,10 @@ std::map<std::string, Bytes> Tree(const std::filesystem::path& root);
 std::string D88tsPath();
 std::string D88cpmPath();
 
+// How a tool run as tool names itself in its usage line: as given, or on
+// Windows by its base name without ".exe".
+std::string ShownName(const std::string& tool);
+
 }  // namespace d88test
 
 #endif  // TESTS_SUPPORT_CLI_RUNNER_H_
