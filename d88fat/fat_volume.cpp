@@ -274,9 +274,12 @@ bool FatVolume::LayoutFromMediaByte() {
     if (!Complete(&l)) continue;
     layout_ = l;
     // The FAT follows the boot sector: its first entry is the media byte.
-    uint8_t fat[3] = {0, 0, 0};
-    if (Read(1, 3, fat).delivered == 3 && fat[0] == m.media && fat[1] == 0xFF && fat[2] == 0xFF) {
-      return true;
+    // The second copy speaks where the first cannot be read.
+    for (int32_t copy = 0; copy < l.fatCount; ++copy) {
+      uint8_t fat[3] = {0, 0, 0};
+      if (Read(1 + int64_t{copy} * l.sectorsPerFat, 3, fat).delivered != 3) continue;
+      if (fat[0] == m.media && fat[1] == 0xFF && fat[2] == 0xFF) return true;
+      break;
     }
   }
   return false;

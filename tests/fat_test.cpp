@@ -449,4 +449,212 @@ const Maker kMakers[] = {
 INSTANTIATE_TEST_SUITE_P(Geometries, FatInterop, testing::ValuesIn(kMakers),
                          [](const testing::TestParamInfo<Maker>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------
+// Disks built here from their documented layouts.
+
+// A FAT12 disk: the boot sector, two FATs, the root folder, the clusters.
+struct RawLayout {
+  Geometry geometry;
+  int sectorsPerFat;
+  int rootEntries;
+  int sectorsPerCluster;
+  uint8_t media;
+};
+
+class RawFat {
+ public:
+  explicit RawFat(const RawLayout& l)
+      : l_(l),
+        sectorSize_(size_t{128} << l.geometry.sizeCode),
+        raw_(sectorSize_ * l.geometry.sectorsPerTrack * l.geometry.heads * l.geometry.cylinders, 0) {
+    SetFat(0, 0xF00u | l.media);
+    SetFat(1, 0xFFF);
+  }
+  size_t SectorSize() const { return sectorSize_; }
+  size_t ClusterSize() const { return sectorSize_ * static_cast<size_t>(l_.sectorsPerCluster); }
+  int64_t RootStart() const { return 1 + 2 * l_.sectorsPerFat; }
+  int64_t DataStart() const {
+    return RootStart() + static_cast<int64_t>((l_.rootEntries * 32 + sectorSize_ - 1) / sectorSize_);
+  }
+  int64_t ClusterSector(uint32_t cluster) const {
+    return DataStart() + int64_t{cluster - 2} * l_.sectorsPerCluster;
+  }
+  int64_t Capacity() const {
+    const int64_t total = static_cast<int64_t>(raw_.size() / sectorSize_);
+    return (total - DataStart()) / l_.sectorsPerCluster * static_cast<int64_t>(ClusterSize());
+  }
+  // The first bytes of the boot sector.
+  RawFat& Boot(const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), raw_.begin());
+    return *this;
+  }
+  // A DOS BPB of this layout, behind a jump.
+  RawFat& DosBpb() {
+    const Geometry& g = l_.geometry;
+    const int total = g.sectorsPerTrack * g.heads * g.cylinders;
+    return Boot({0xEB, 0x3C, 0x90, 'D', '8', '8', 'T', 'E', 'S', 'T', ' ',
+                 static_cast<uint8_t>(sectorSize_), static_cast<uint8_t>(sectorSize_ >> 8),
+                 static_cast<uint8_t>(l_.sectorsPerCluster), 1, 0, 2,
+                 static_cast<uint8_t>(l_.rootEntries), static_cast<uint8_t>(l_.rootEntries >> 8),
+                 static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), l_.media,
+                 static_cast<uint8_t>(l_.sectorsPerFat), 0, static_cast<uint8_t>(g.sectorsPerTrack), 0,
+                 static_cast<uint8_t>(g.heads), 0});
+  }
+  // FAT12 entry cluster, in both copies.
+  RawFat& SetFat(uint32_t cluster, uint32_t value) {
+    for (int copy = 0; copy < 2; ++copy) {
+      uint8_t* fat = raw_.data() + (1 + copy * l_.sectorsPerFat) * sectorSize_;
+      const size_t at = cluster * 3 / 2;
+      if (cluster % 2 == 0) {
+        fat[at] = static_cast<uint8_t>(value);
+        fat[at + 1] = static_cast<uint8_t>((fat[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      } else {
+        fat[at] = static_cast<uint8_t>((fat[at] & 0x0F) | ((value << 4) & 0xF0));
+        fat[at + 1] = static_cast<uint8_t>(value >> 4);
+      }
+    }
+    return *this;
+  }
+  // clusters chained in order, the last one ending the chain.
+  RawFat& Chain(const std::vector<uint32_t>& clusters) {
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      SetFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : 0xFFF);
+    }
+    return *this;
+  }
+  // data over the clusters in order.
+  RawFat& Put(const std::vector<uint32_t>& clusters, const Bytes& data) {
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      const size_t from = i * ClusterSize();
+      if (from >= data.size()) break;
+      const size_t at = static_cast<size_t>(ClusterSector(clusters[i])) * sectorSize_;
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), std::min(ClusterSize(), data.size() - from),
+                  raw_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return *this;
+  }
+  // Entry index of the root (cluster 0) or of a folder's first cluster.
+  RawFat& Entry(uint32_t folderCluster, int index, const Bytes& entry) {
+    const int64_t sector = folderCluster == 0 ? RootStart() : ClusterSector(folderCluster);
+    std::copy(entry.begin(), entry.end(),
+              raw_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(sector) * sectorSize_ + index * 32u));
+    return *this;
+  }
+  const Bytes& Raw() const { return raw_; }
+
+ private:
+  RawLayout l_;
+  size_t sectorSize_;
+  Bytes raw_;
+};
+
+// A directory entry: 11 name bytes (8 + 3, padded), Human68k's 10 more.
+Bytes DirEntry(const std::string& name11, uint8_t attributes, uint32_t cluster, uint32_t size,
+               uint16_t date = 0x1A8F, uint16_t time = 0x6B2D, const std::string& more = "") {
+  Bytes entry(32, 0);
+  std::copy(name11.begin(), name11.end(), entry.begin());
+  entry[11] = attributes;
+  std::copy(more.begin(), more.end(), entry.begin() + 12);
+  entry[22] = static_cast<uint8_t>(time);
+  entry[23] = static_cast<uint8_t>(time >> 8);
+  entry[24] = static_cast<uint8_t>(date);
+  entry[25] = static_cast<uint8_t>(date >> 8);
+  entry[26] = static_cast<uint8_t>(cluster);
+  entry[27] = static_cast<uint8_t>(cluster >> 8);
+  for (int i = 0; i < 4; ++i) entry[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return entry;
+}
+
+// The layouts of disks without a BPB, and Human68k's.
+struct LayoutCase {
+  const char* name;
+  RawLayout layout;
+  Bytes boot;
+  d88::FatKind kind;
+  std::string name11;   // the file's 8 + 3 name bytes
+  std::string more;     // Human68k: the name's 10 further bytes
+  std::string rawName;  // the name the walk gives
+};
+
+// An IPL that starts as a DOS boot sector does, with no BPB behind it.
+const Bytes kNoBpb = {0xEB, 0x1C, 0x90, 'I', 'P', 'L', '1'};
+// Human68k's boot sector of a 2HD disk: BRA.S, its name, its BPB (1024-byte
+// sectors, 1 a cluster, 2 FATs, 1 reserved, 192 root entries, 1232
+// sectors, media 0xFE, 2 sectors a FAT), big-endian.
+const Bytes kHuman68kBoot = {0x60, 0x3C, 'H', 'u', 'd', 's', 'o', 'n', ' ', 's', 'o', 'f', 't', ' ', '2',
+                             '.', '0', '0', 0x04, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00, 0xC0, 0x04, 0xD0,
+                             0xFE, 0x02};
+
+class FatLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FatLayouts, FilesOfTheLayout) {
+  const LayoutCase& c = GetParam();
+  RawFat fat(c.layout);
+  fat.Boot(c.boot);
+  // A label, a file over clusters out of order, a folder holding a file, a
+  // deleted entry, and the end.
+  const Bytes data = d88test::Pattern(fat.ClusterSize() * 2 + 100, 7);
+  const Bytes inner = d88test::Pattern(10, 99);
+  fat.Entry(0, 0, DirEntry("VOLUME     ", d88::kFatVolumeLabel, 0, 0))
+      .Entry(0, 1, DirEntry(c.name11, d88::kFatArchive, 3, static_cast<uint32_t>(data.size()), 0x2B61, 0x5A0F,
+                            c.more))
+      .Chain({3, 5, 4})
+      .Put({3, 5, 4}, data)
+      .Entry(0, 2, DirEntry("SUB        ", d88::kFatFolder, 2, 0))
+      .Chain({2})
+      .Entry(2, 0, DirEntry(".          ", d88::kFatFolder, 2, 0))
+      .Entry(2, 1, DirEntry("..         ", d88::kFatFolder, 0, 0))
+      .Entry(2, 2, DirEntry("IN      TXT", 0, 6, 10))
+      .Chain({6})
+      .Put({6}, inner)
+      .Entry(0, 3, DirEntry("\xE5" "GONE   TXT", 0, 7, 10));
+  const Walked walked = Walk(ToD88(fat.Raw(), c.layout.geometry));
+  EXPECT_GT(walked.bid, 50);
+  EXPECT_EQ(walked.layout.kind, c.kind);
+  EXPECT_EQ(walked.layout.media, c.layout.media);
+  EXPECT_FALSE(walked.result.directoryDamaged);
+  EXPECT_EQ(walked.files.order, (std::vector<std::string>{c.rawName, "SUB/", "SUB/IN.TXT"}));
+  ASSERT_EQ(walked.files.items.count(c.rawName), 1u);
+  const Seen& file = walked.files.items.at(c.rawName);
+  EXPECT_EQ(file.data, data);
+  EXPECT_FALSE(file.damaged);
+  EXPECT_EQ(file.clusters, (std::vector<uint32_t>{3, 5, 4}));
+  EXPECT_EQ(file.date, 0x2B61);
+  EXPECT_EQ(file.time, 0x5A0F);
+  EXPECT_EQ(walked.files.items.at("SUB/IN.TXT").data, inner);
+}
+
+const LayoutCase kLayoutCases[] = {
+    {"pc98_2hd", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kNoBpb, d88::FatKind::kMediaByte,
+     "\x83Q\x81[\x83\x80  BIN", "", "\x83Q\x81[\x83\x80.BIN"},  // ゲーム.BIN
+    {"pc98_2hc", {{2, 15, 2, 80}, 7, 224, 1, 0xF9}, kNoBpb, d88::FatKind::kMediaByte,
+     "\xB6\xC0\xB6\xC5    DAT", "", "\xB6\xC0\xB6\xC5.DAT"},  // ｶﾀｶﾅ.DAT
+    {"dd_720k", {{2, 9, 2, 80}, 3, 112, 2, 0xF9}, kNoBpb, d88::FatKind::kMediaByte,
+     // A name whose first byte is 0xE5 keeps 0x05 there.
+     "\x05\x8A" "DATA  TXT", "", "\xE5\x8A" "DATA.TXT"},
+    {"dd_640k_interleaved", {{2, 8, 2, 80, 3}, 2, 112, 2, 0xFB}, kNoBpb, d88::FatKind::kMediaByte,
+     "GAME    BAS", "", "GAME.BAS"},
+    {"msx_1dd_360k", {{2, 9, 1, 80, 1, true}, 2, 112, 2, 0xF8}, Bytes(), d88::FatKind::kMediaByte,
+     "MSXDOS  SYS", "", "MSXDOS.SYS"},
+    {"msx_1dd_320k", {{2, 8, 1, 80}, 1, 112, 2, 0xFA}, Bytes(), d88::FatKind::kMediaByte, "AUTOEXECBAT", "",
+     "AUTOEXEC.BAT"},
+    {"d2_360k", {{2, 9, 2, 40}, 2, 112, 2, 0xFD}, kNoBpb, d88::FatKind::kMediaByte, "NOEXT      ", "", "NOEXT"},
+    {"d2_320k", {{2, 8, 2, 40}, 1, 112, 2, 0xFF}, kNoBpb, d88::FatKind::kMediaByte, "A       B  ", "", "A.B"},
+    {"d1_180k", {{2, 9, 1, 40, 1, true}, 2, 64, 1, 0xFC}, kNoBpb, d88::FatKind::kMediaByte, "ONE     SID", "",
+     "ONE.SID"},
+    {"d1_160k", {{2, 8, 1, 40, 1, true}, 1, 64, 1, 0xFE}, kNoBpb, d88::FatKind::kMediaByte, "ONE     SID", "",
+     "ONE.SID"},
+    // Human68k: 8 name bytes and 10 more, up to the first zero, then the
+    // extension; no lower-case flags, no long names.
+    {"human68k_18_3", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
+     "LongFileX  ", "NameOf18ch", "LongFileNameOf18ch.X"},
+    {"human68k_short", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
+     "COMMAND X  ", std::string("\0\0\0\0\0\0\0\0\0\0", 10), "COMMAND.X"},
+    {"human68k_kanji", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
+     "\x83Q\x81[\x83\x80\x83" "fSYS", std::string("\x81[\x83^\0\0\0\0\0\0", 10),
+     "\x83Q\x81[\x83\x80\x83" "f\x81[\x83^.SYS"},  // ゲームデータ.SYS
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, FatLayouts, testing::ValuesIn(kLayoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
 }  // namespace
