@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -656,5 +657,222 @@ const LayoutCase kLayoutCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, FatLayouts, testing::ValuesIn(kLayoutCases),
                          [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Hostile and broken disks: a 2HD disk with a BPB, every cluster n holding
+// Pattern(1024, n).
+
+const RawLayout k2hd = {{3, 8, 2, 77}, 2, 192, 1, 0xFE};
+
+Bytes ClusterContent(uint32_t cluster) { return d88test::Pattern(1024, static_cast<uint8_t>(cluster)); }
+
+// A VFAT long-name entry: its ordinal, the checksum it claims, 13 units.
+Bytes LongNameEntry(uint8_t ordinal, uint8_t checksum, const std::u16string& units) {
+  static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  Bytes entry(32, 0);
+  entry[0] = ordinal;
+  entry[11] = d88::kFatLongName;
+  entry[13] = checksum;
+  for (int i = 0; i < 13; ++i) {
+    const char16_t unit = i < static_cast<int>(units.size()) ? units[static_cast<size_t>(i)]
+                          : i == static_cast<int>(units.size()) ? u'\0' : u'\xFFFF';
+    entry[static_cast<size_t>(kOffsets[i])] = static_cast<uint8_t>(unit);
+    entry[static_cast<size_t>(kOffsets[i] + 1)] = static_cast<uint8_t>(unit >> 8);
+  }
+  return entry;
+}
+
+struct ExpectedFile {
+  std::string path;
+  int64_t size;
+  std::vector<uint32_t> clusters;  // read, in order; the rest of size is zeros
+  bool damaged;
+  bool cut = false;
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<void(RawFat&)> build;
+  std::vector<int64_t> missing;
+  std::vector<ExpectedFile> files;
+  std::vector<std::string> folders;
+  bool directoryDamaged = false;
+  bool budgetExceeded = false;
+  bool fatComplete = true;
+};
+
+// (1232 - 11) clusters of 1024 bytes.
+constexpr int64_t k2hdCapacity = 1221 * 1024;
+
+class FatHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(FatHostile, GivesWhatTheDiskHoldsWithinItsBounds) {
+  const HostileCase& c = GetParam();
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  for (uint32_t n = 2; n < 40; ++n) fat.Put({n}, ClusterContent(n));
+  c.build(fat);
+  const Walked walked =
+      Walk(ToD88(fat.Raw(), k2hd.geometry, std::set<int64_t>(c.missing.begin(), c.missing.end())));
+  ASSERT_GT(walked.bid, 0);
+  EXPECT_EQ(walked.layout.Capacity(), k2hdCapacity);
+  EXPECT_EQ(walked.fatComplete, c.fatComplete);
+  EXPECT_EQ(walked.result.directoryDamaged, c.directoryDamaged);
+  EXPECT_EQ(walked.result.budgetExceeded, c.budgetExceeded);
+  std::vector<std::string> order;
+  for (const ExpectedFile& f : c.files) order.push_back(f.path);
+  for (const std::string& folder : c.folders) order.push_back(folder);
+  std::vector<std::string> got = walked.files.order;
+  std::sort(order.begin(), order.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, order);
+  for (const ExpectedFile& f : c.files) {
+    SCOPED_TRACE(f.path);
+    const auto found = walked.files.items.find(f.path);
+    if (found == walked.files.items.end()) continue;
+    const Seen& seen = found->second;
+    EXPECT_EQ(seen.clusters, f.clusters);
+    EXPECT_EQ(seen.damaged, f.damaged);
+    EXPECT_EQ(seen.cut, f.cut);
+    Bytes expected(static_cast<size_t>(f.size), 0);
+    for (size_t i = 0; i < f.clusters.size(); ++i) {
+      const Bytes part = ClusterContent(f.clusters[i]);
+      std::copy_n(part.begin(), std::min<size_t>(1024, expected.size() - i * 1024),
+                  expected.begin() + static_cast<std::ptrdiff_t>(i * 1024));
+    }
+    EXPECT_TRUE(seen.data == expected) << "size " << seen.data.size();
+  }
+}
+
+const HostileCase kHostileCases[] = {
+    {"chain_loops",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("LOOP    BIN", 0, 2, 3072)).SetFat(2, 3).SetFat(3, 2);
+     },
+     {}, {{"LOOP.BIN", 3072, {2, 3}, true}}, {}},
+    {"chain_cross_linked",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("A       BIN", 0, 2, 2048)).Chain({2, 3});
+       f.Entry(0, 1, DirEntry("B       BIN", 0, 3, 1024));
+     },
+     {}, {{"A.BIN", 2048, {2, 3}, false}, {"B.BIN", 1024, {}, true}}, {}},
+    {"chain_leaves_the_disk",
+     [](RawFat& f) { f.Entry(0, 0, DirEntry("OUT     BIN", 0, 2, 2048)).SetFat(2, 0xFF0); },
+     {}, {{"OUT.BIN", 2048, {2}, true}}, {}},
+    {"chain_ends_early",
+     [](RawFat& f) { f.Entry(0, 0, DirEntry("SHORT   BIN", 0, 2, 3000)).Chain({2, 3}); },
+     {}, {{"SHORT.BIN", 3000, {2, 3}, true}}, {}},
+    {"chain_reaches_a_free_cluster",
+     [](RawFat& f) { f.Entry(0, 0, DirEntry("FREE    BIN", 0, 2, 2048)).SetFat(2, 0); },
+     {}, {{"FREE.BIN", 2048, {2}, true}}, {}},
+    {"no_first_cluster",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("ZERO    BIN", 0, 0, 100));
+       f.Entry(0, 1, DirEntry("FAR     BIN", 0, 5000, 100));
+       f.Entry(0, 2, DirEntry("EMPTY   BIN", 0, 0, 0));
+     },
+     {}, {{"ZERO.BIN", 100, {}, true}, {"FAR.BIN", 100, {}, true}, {"EMPTY.BIN", 0, {}, false}}, {}},
+    {"larger_than_the_disk",
+     [](RawFat& f) { f.Entry(0, 0, DirEntry("HUGE    BIN", 0, 2, 0xFFFFFFFF)).Chain({2, 3}); },
+     {}, {{"HUGE.BIN", k2hdCapacity, {2, 3}, true, true}}, {}},
+    {"files_past_twice_the_disk",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("A       BIN", 0, 0, k2hdCapacity));
+       f.Entry(0, 1, DirEntry("B       BIN", 0, 0, k2hdCapacity));
+       f.Entry(0, 2, DirEntry("C       BIN", 0, 2, 10)).Chain({2});
+       f.Entry(0, 3, DirEntry("D       BIN", 0, 3, 10)).Chain({3});
+     },
+     {}, {{"A.BIN", k2hdCapacity, {}, true}, {"B.BIN", k2hdCapacity, {}, true}}, {}, false, true},
+    {"folder_holds_itself_and_is_listed_twice",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0)).Chain({2}).Put({2}, Bytes(1024, 0));
+       f.Entry(2, 0, DirEntry(".          ", d88::kFatFolder, 2, 0));
+       f.Entry(2, 1, DirEntry("..         ", d88::kFatFolder, 0, 0));
+       f.Entry(2, 2, DirEntry("SELF       ", d88::kFatFolder, 2, 0));
+       f.Entry(2, 3, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
+       f.Entry(0, 1, DirEntry("SUB2       ", d88::kFatFolder, 2, 0));
+     },
+     {}, {{"SUB/F.TXT", 10, {3}, false}}, {"SUB/"}},
+    {"folder_chain_loops",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0)).SetFat(2, 2).Put({2}, Bytes(1024, 0));
+       f.Entry(2, 0, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
+     },
+     {}, {{"SUB/F.TXT", 10, {3}, false}}, {"SUB/"}},
+    {"folder_off_the_disk",
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("BAD        ", d88::kFatFolder, 0, 0));
+       f.Entry(0, 1, DirEntry("FAR        ", d88::kFatFolder, 4000, 0));
+       f.Entry(0, 2, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
+     },
+     {}, {{"F.TXT", 10, {3}, false}}, {}, true},
+    {"fat_sector_lost_in_both_copies",
+     [](RawFat& f) { f.Entry(0, 0, DirEntry("FILE    BIN", 0, 2, 2048)).Chain({2, 3}); },
+     {1, 3}, {{"FILE.BIN", 2048, {2}, true}}, {}, false, false, false},
+    {"long_names_whole_or_not",
+     [](RawFat& f) {
+       const Bytes good = DirEntry("GOOD~1  TXT", 0, 2, 10);
+       const Bytes bad = DirEntry("BAD~1   TXT", 0, 3, 10);
+       const uint8_t goodSum = d88::ShortNameChecksum(good.data());
+       const uint8_t badSum = d88::ShortNameChecksum(bad.data());
+       // Two parts in order with the right checksum; a checksum of another
+       // name; parts out of order; a part left over before a deleted entry.
+       f.Entry(0, 0, LongNameEntry(0x42, goodSum, u".txt"))
+           .Entry(0, 1, LongNameEntry(0x01, goodSum, u"A long na\u00E9\u65E5me"))
+           .Entry(0, 2, good)
+           .Chain({2});
+       f.Entry(0, 3, LongNameEntry(0x41, static_cast<uint8_t>(badSum + 1), u"wrong sum"))
+           .Entry(0, 4, bad)
+           .Chain({3});
+       f.Entry(0, 5, LongNameEntry(0x01, 0, u"no last"))
+           .Entry(0, 6, DirEntry("ORDER   TXT", 0, 4, 10))
+           .Chain({4});
+       f.Entry(0, 7, LongNameEntry(0x41, 0, u"left over"))
+           .Entry(0, 8, DirEntry("\xE5OLD    TXT", 0, 0, 0))
+           .Entry(0, 9, DirEntry("NEXT    TXT", 0, 5, 10))
+           .Chain({5});
+     },
+     {},
+     {{"A long na\xC3\xA9\xE6\x97\xA5me.txt", 10, {2}, false},
+      {"BAD~1.TXT", 10, {3}, false},
+      {"ORDER.TXT", 10, {4}, false},
+      {"NEXT.TXT", 10, {5}, false}},
+     {}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FatHostile, testing::ValuesIn(kHostileCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// How convincingly a disk holds a FAT file system: nothing on the other
+// tools' disks and on a disk of no sectors; less without a BPB, less when
+// the FAT's media byte disagrees, less when the root is not consistent.
+TEST(FatBid, RanksTheEvidence) {
+  const auto bidOf = [](const Bytes& image) { return Walk(image).bid; };
+  d88test::TsDiskBuilder ts;
+  ts.AddFile("GAME", "BIN", 2, 1, d88test::Pattern(3000, 1)).AddEndMark();
+  d88test::CpmDiskBuilder cpm;
+  cpm.AddFile(0, "PROG", "COM", d88test::Pattern(5000, 2));
+  EXPECT_EQ(bidOf(ts.Build()), 0);
+  EXPECT_EQ(bidOf(cpm.Build()), 0);
+  EXPECT_EQ(bidOf(d88test::DiskBuilder().Build()), 0);
+
+  const auto disk = [](bool bpb, uint8_t fatMedia, bool consistentRoot) {
+    RawFat f(k2hd);
+    if (bpb) f.DosBpb();
+    f.SetFat(0, 0xF00u | fatMedia);
+    f.Entry(0, 0, DirEntry("F       TXT", 0, consistentRoot ? 2 : 3000, 10)).Chain({2});
+    return ToD88(f.Raw(), k2hd.geometry);
+  };
+  const int full = bidOf(disk(true, 0xFE, true));
+  const int noBpb = bidOf(disk(false, 0xFE, true));
+  const int mediaDiffers = bidOf(disk(true, 0xF9, true));
+  const int rootInconsistent = bidOf(disk(true, 0xFE, false));
+  EXPECT_EQ(full, 100);
+  EXPECT_GT(noBpb, 0);
+  EXPECT_LT(noBpb, full);
+  EXPECT_LT(mediaDiffers, full);
+  EXPECT_LT(rootInconsistent, full);
+  // Without a BPB the media byte decides: another one is no FAT disk.
+  EXPECT_EQ(bidOf(disk(false, 0xF9, true)), 0);
+}
 
 }  // namespace
