@@ -97,191 +97,195 @@ class LongName {
   bool complete_ = false;
 };
 
-// A folder being walked: its entries, and which of them came whole.
-struct Frame {
+bool IsDotEntry(const uint8_t* entry) {
+  return entry[0] == '.' && (entry[1] == ' ' || (entry[1] == '.' && entry[2] == ' '));
+}
+
+}  // namespace
+
+// Its entries, and which of them came whole.
+struct FatDirectory::Frame {
   std::vector<FatName> path;
   std::vector<uint8_t> bytes;
   std::vector<bool> entryRead;
   size_t next = 0;
 };
 
-class Walker {
- public:
-  Walker(FatVolume& volume, FatSink& sink)
-      : volume_(volume),
-        layout_(volume.Layout()),
-        sink_(sink),
-        used_(static_cast<size_t>(layout_.LastCluster()) + 1, false),
-        capacity_(layout_.Capacity()) {}
+FatDirectory::FatDirectory(FatVolume& volume)
+    : volume_(volume),
+      layout_(volume.Layout()),
+      used_(volume.Mounted() ? static_cast<size_t>(layout_.LastCluster()) + 1 : 0, false),
+      capacity_(layout_.Capacity()) {}
 
-  FatWalkResult Run() {
-    std::vector<Frame> frames(1);
-    ReadRoot(&frames.back());
-    while (!frames.empty() && !result_.budgetExceeded) {
-      Frame& frame = frames.back();
-      const size_t count = frame.bytes.size() / kFatEntrySize;
-      if (frame.next >= count) {
-        frames.pop_back();
-        continue;
-      }
-      const size_t index = frame.next++;
-      if (!frame.entryRead[index]) {
-        longName_.Reset();
-        continue;
-      }
-      const uint8_t* entry = frame.bytes.data() + index * kFatEntrySize;
-      if (entry[0] == kEndOfFolder) {
-        frame.next = count;
-        continue;
-      }
-      if (entry[0] == kDeleted) {
-        longName_.Reset();
-        continue;
-      }
-      const uint8_t attributes = entry[FatEntry::kAttributes];
-      if (!Human68k() && attributes == kFatLongName) {
-        longName_.Add(entry);
-        continue;
-      }
-      if ((attributes & kFatVolumeLabel) != 0 || IsDotEntry(entry)) {
-        longName_.Reset();
-        continue;
-      }
-      FatItem item;
-      item.folders = frame.path;
-      item.name.raw = ShortName(entry, Human68k());
-      item.name.longName = Human68k() ? std::string() : longName_.Take(entry);
-      item.attributes = attributes;
-      item.time = ReadLe16(entry + FatEntry::kTime);
-      item.date = ReadLe16(entry + FatEntry::kDate);
-      item.firstCluster = ReadLe16(entry + FatEntry::kFirstCluster);
-      item.entrySize = ReadLe32(entry + FatEntry::kSize);
-      if ((attributes & kFatFolder) == 0) {
-        GiveFile(item);
-        continue;
-      }
-      // A folder met before (a loop, or two entries of one folder) is
-      // walked once; one whose first cluster is off the disk is lost.
-      if (!volume_.IsCluster(item.firstCluster)) {
-        result_.directoryDamaged = true;
-        continue;
-      }
-      if (used_[item.firstCluster]) continue;
-      sink_.Folder(item);
-      ++result_.folders;
-      Frame inner;
-      inner.path = item.folders;
-      inner.path.push_back(item.name);
-      ReadFolder(item.firstCluster, &inner);
-      // frame is not used after this: the push may move it.
-      frames.push_back(std::move(inner));
-    }
-    return result_;
+void FatDirectory::ReadSectors(int64_t first, int32_t sectors, Frame* frame) {
+  const size_t size = static_cast<size_t>(layout_.sectorSize);
+  for (int32_t s = 0; s < sectors; ++s) {
+    const size_t at = frame->bytes.size();
+    frame->bytes.resize(at + size, 0);
+    const RunRead read = volume_.Read(first + s, layout_.sectorSize, frame->bytes.data() + at);
+    if (!read.complete) read_.damaged = true;
+    const size_t whole = read.complete ? size / kFatEntrySize
+                                       : static_cast<size_t>(read.delivered) / kFatEntrySize;
+    if (whole > 0) read_.anyEntry = true;
+    for (size_t e = 0; e < size / kFatEntrySize; ++e) frame->entryRead.push_back(e < whole);
   }
+}
 
- private:
-  bool Human68k() const { return layout_.kind == FatKind::kHuman68k; }
-
-  static bool IsDotEntry(const uint8_t* entry) {
-    return entry[0] == '.' && (entry[1] == ' ' || (entry[1] == '.' && entry[2] == ' '));
-  }
-
-  // Reads sector by sector, so that a sector missing or short costs only
-  // its own entries.
-  void ReadSectors(int64_t first, int32_t sectors, Frame* frame) {
-    const size_t size = static_cast<size_t>(layout_.sectorSize);
-    for (int32_t s = 0; s < sectors; ++s) {
-      const size_t at = frame->bytes.size();
-      frame->bytes.resize(at + size, 0);
-      const RunRead read = volume_.Read(first + s, layout_.sectorSize, frame->bytes.data() + at);
-      if (!read.complete) result_.directoryDamaged = true;
-      const size_t whole = read.complete ? size / kFatEntrySize
-                                         : static_cast<size_t>(read.delivered) / kFatEntrySize;
-      for (size_t e = 0; e < size / kFatEntrySize; ++e) frame->entryRead.push_back(e < whole);
-    }
-  }
-
-  void ReadRoot(Frame* frame) {
-    ReadSectors(layout_.rootStart, layout_.rootSectors, frame);
-    // The root holds as many entries as the BPB says, not the rest of its
-    // last sector.
-    const size_t entries = static_cast<size_t>(layout_.rootEntries);
-    if (frame->entryRead.size() > entries) {
-      frame->entryRead.resize(entries);
-      frame->bytes.resize(entries * kFatEntrySize);
-    }
-  }
-
-  // A folder's clusters, along its chain to its end.
-  void ReadFolder(uint32_t cluster, Frame* frame) {
-    while (true) {
-      if (!volume_.IsCluster(cluster)) {
-        if (!volume_.IsEnd(cluster)) result_.directoryDamaged = true;
-        return;
-      }
-      // A chain that comes back to a cluster read before ends there.
-      if (used_[cluster]) return;
-      used_[cluster] = true;
-      ReadSectors(layout_.dataStart + int64_t{cluster - 2} * layout_.sectorsPerCluster,
-                  layout_.sectorsPerCluster, frame);
-      cluster = volume_.Next(cluster);
-    }
-  }
-
-  void GiveFile(const FatItem& item) {
-    FatFile file;
-    file.item = item;
-    int64_t size = item.entrySize;
-    // No file holds more than the disk, and the disk's files no more than
-    // twice that (cross-linked files may each hold the same clusters).
-    if (size > capacity_) {
-      size = capacity_;
-      file.cut = true;
-      file.damaged = true;
-    }
-    if (given_ + size > 2 * capacity_) {
-      result_.budgetExceeded = true;
+void FatDirectory::ReadFolder(uint32_t cluster, Frame* into) {
+  while (true) {
+    if (!volume_.IsCluster(cluster)) {
+      if (!volume_.IsEnd(cluster)) read_.damaged = true;
       return;
     }
-    given_ += size;
-    data_.resize(static_cast<size_t>(size));
-    std::fill(data_.begin(), data_.end(), 0);
-    const int32_t clusterSize = layout_.ClusterSize();
-    uint32_t cluster = item.firstCluster;
-    for (int64_t at = 0; at < size;) {
-      // A chain that leaves the disk, ends early, or runs into a cluster
-      // read before ends the file's bytes: zeros for the rest.
-      if (!volume_.IsCluster(cluster) || used_[cluster]) {
-        file.damaged = true;
-        break;
-      }
-      used_[cluster] = true;
-      const int32_t part = static_cast<int32_t>(std::min<int64_t>(clusterSize, size - at));
-      const RunRead read = volume_.ReadCluster(cluster, part, data_.data() + at);
-      file.clusters.push_back(cluster);
-      if (read.firstSector < std::min(layout_.sectorSize, part)) file.unreadClusters.push_back(cluster);
-      if (!read.complete) file.damaged = true;
-      at += part;
-      if (at < size) cluster = volume_.Next(cluster);
-    }
-    file.size = size;
-    ++result_.files;
-    sink_.File(file, data_.data());
+    // A chain that comes back to a cluster read before ends there.
+    if (used_[cluster]) return;
+    used_[cluster] = true;
+    ReadSectors(layout_.dataStart + int64_t{cluster - 2} * layout_.sectorsPerCluster,
+                layout_.sectorsPerCluster, into);
+    cluster = volume_.Next(cluster);
   }
+}
 
-  FatVolume& volume_;
-  const FatLayout& layout_;
-  FatSink& sink_;
-  FatWalkResult result_;
-  // Clusters read so far, by number.
-  std::vector<bool> used_;
-  int64_t capacity_;
-  int64_t given_ = 0;
-  std::vector<uint8_t> data_;
-  LongName longName_;
-};
+FatDirectoryRead FatDirectory::Read() {
+  read_ = FatDirectoryRead();
+  items_.clear();
+  if (!volume_.Mounted()) {
+    read_.damaged = true;
+    return read_;
+  }
+  const bool human68k = layout_.kind == FatKind::kHuman68k;
+  LongName longName;
+  std::vector<Frame> frames(1);
+  ReadSectors(layout_.rootStart, layout_.rootSectors, &frames.back());
+  {
+    // The root holds as many entries as the BPB says, not the rest of its
+    // last sector.
+    Frame& root = frames.back();
+    const size_t entries = static_cast<size_t>(layout_.rootEntries);
+    if (root.entryRead.size() > entries) {
+      root.entryRead.resize(entries);
+      root.bytes.resize(entries * kFatEntrySize);
+    }
+  }
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const size_t count = frame.bytes.size() / kFatEntrySize;
+    if (frame.next >= count) {
+      frames.pop_back();
+      continue;
+    }
+    const size_t index = frame.next++;
+    if (!frame.entryRead[index]) {
+      longName.Reset();
+      continue;
+    }
+    const uint8_t* entry = frame.bytes.data() + index * kFatEntrySize;
+    if (entry[0] == kEndOfFolder) {
+      frame.next = count;
+      continue;
+    }
+    if (entry[0] == kDeleted) {
+      longName.Reset();
+      continue;
+    }
+    const uint8_t attributes = entry[FatEntry::kAttributes];
+    if (!human68k && attributes == kFatLongName) {
+      longName.Add(entry);
+      continue;
+    }
+    if ((attributes & kFatVolumeLabel) != 0 || IsDotEntry(entry)) {
+      longName.Reset();
+      continue;
+    }
+    Item item;
+    item.item.folders = frame.path;
+    item.item.name.raw = ShortName(entry, human68k);
+    item.item.name.longName = human68k ? std::string() : longName.Take(entry);
+    item.item.attributes = attributes;
+    item.item.time = ReadLe16(entry + FatEntry::kTime);
+    item.item.date = ReadLe16(entry + FatEntry::kDate);
+    item.item.firstCluster = ReadLe16(entry + FatEntry::kFirstCluster);
+    item.item.entrySize = ReadLe32(entry + FatEntry::kSize);
+    if ((attributes & kFatFolder) == 0) {
+      items_.push_back(std::move(item));
+      continue;
+    }
+    // A folder met before (a loop, or two entries of one folder) is read
+    // once; one whose first cluster is off the disk is lost.
+    const uint32_t first = item.item.firstCluster;
+    if (!volume_.IsCluster(first)) {
+      read_.damaged = true;
+      continue;
+    }
+    if (used_[first]) continue;
+    item.folder = true;
+    Frame inner;
+    inner.path = item.item.folders;
+    inner.path.push_back(item.item.name);
+    items_.push_back(std::move(item));
+    ReadFolder(first, &inner);
+    // frame is not used after this: the push may move it.
+    frames.push_back(std::move(inner));
+  }
+  return read_;
+}
 
-}  // namespace
+FatWalkResult FatDirectory::Walk(FatSink& sink) {
+  FatWalkResult result;
+  result.directoryDamaged = read_.damaged;
+  for (const Item& item : items_) {
+    if (item.folder) {
+      sink.Folder(item.item);
+      ++result.folders;
+      continue;
+    }
+    if (!GiveFile(item.item, sink)) {
+      result.budgetExceeded = true;
+      break;
+    }
+    ++result.files;
+  }
+  return result;
+}
+
+bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
+  FatFile file;
+  file.item = item;
+  int64_t size = item.entrySize;
+  // No file holds more than the disk, and the disk's files no more than
+  // twice that (cross-linked files may each hold the same clusters).
+  if (size > capacity_) {
+    size = capacity_;
+    file.cut = true;
+    file.damaged = true;
+  }
+  if (given_ + size > 2 * capacity_) return false;
+  given_ += size;
+  data_.resize(static_cast<size_t>(size));
+  std::fill(data_.begin(), data_.end(), 0);
+  const int32_t clusterSize = layout_.ClusterSize();
+  uint32_t cluster = item.firstCluster;
+  for (int64_t at = 0; at < size;) {
+    // A chain that leaves the disk, ends early, or runs into a cluster
+    // read before ends the file's bytes: zeros for the rest.
+    if (!volume_.IsCluster(cluster) || used_[cluster]) {
+      file.damaged = true;
+      break;
+    }
+    used_[cluster] = true;
+    const int32_t part = static_cast<int32_t>(std::min<int64_t>(clusterSize, size - at));
+    const RunRead read = volume_.ReadCluster(cluster, part, data_.data() + at);
+    file.clusters.push_back(cluster);
+    if (read.firstSector < std::min(layout_.sectorSize, part)) file.unreadClusters.push_back(cluster);
+    if (!read.complete) file.damaged = true;
+    at += part;
+    if (at < size) cluster = volume_.Next(cluster);
+  }
+  file.size = size;
+  sink.File(file, data_.data());
+  return true;
+}
+
 
 uint8_t ShortNameChecksum(const uint8_t* entry) {
   uint8_t sum = 0;
@@ -333,8 +337,9 @@ std::string ShortName(const uint8_t* entry, bool human68k) {
 
 FatWalkResult WalkFat(FatVolume& volume, FatSink& sink) {
   if (!volume.Mounted()) return {};
-  Walker walker(volume, sink);
-  return walker.Run();
+  FatDirectory directory(volume);
+  directory.Read();
+  return directory.Walk(sink);
 }
 
 }  // namespace d88

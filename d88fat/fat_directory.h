@@ -91,11 +91,54 @@ struct FatWalkResult {
   int folders = 0;
 };
 
-// Walks every folder from the root down, in the order of their entries
-// (a folder's contents right after its entry), and hands every folder and
-// file to sink. Each cluster is read at most once: a chain that runs into
-// a cluster read before (a loop, another file's, a folder's) ends there,
-// and a folder met again is passed over. Time linear in the disk's size.
+// What reading a disk's folders gave.
+struct FatDirectoryRead {
+  bool damaged = false;   // some sector of a folder failed, or a folder's chain broke
+  bool anyEntry = false;  // some entry came whole
+};
+
+// The folders of a mounted disk: read all at once, from the root down
+// (Read), then the files in them delivered (Walk). Each cluster is read at
+// most once: a chain that runs into a cluster read before (a loop, another
+// file's, a folder's) ends there, and a folder met again is passed over.
+// Time linear in the disk's size.
+class FatDirectory {
+ public:
+  explicit FatDirectory(FatVolume& volume);
+  FatDirectory(const FatDirectory&) = delete;
+  FatDirectory& operator=(const FatDirectory&) = delete;
+
+  // Reads every folder, in the order of their entries.
+  FatDirectoryRead Read();
+  // Hands every folder and file to sink in the order of their entries, a
+  // folder's contents right after its entry, each file with its bytes.
+  FatWalkResult Walk(FatSink& sink);
+
+ private:
+  struct Item {
+    FatItem item;
+    bool folder = false;
+  };
+  // A folder being read.
+  struct Frame;
+  // Appends sectors to a folder being read: the root's, or a cluster's.
+  void ReadSectors(int64_t first, int32_t sectors, Frame* frame);
+  void ReadFolder(uint32_t cluster, Frame* frame);
+  // False when the file would take the disk's files past twice its capacity.
+  bool GiveFile(const FatItem& item, FatSink& sink);
+
+  FatVolume& volume_;
+  const FatLayout& layout_;
+  FatDirectoryRead read_;
+  std::vector<Item> items_;
+  // Clusters read so far, by number.
+  std::vector<bool> used_;
+  int64_t capacity_;
+  int64_t given_ = 0;
+  std::vector<uint8_t> data_;
+};
+
+// Reads the folders of a mounted disk and walks them.
 FatWalkResult WalkFat(FatVolume& volume, FatSink& sink);
 
 // The short name of an entry, as FatName::raw.
