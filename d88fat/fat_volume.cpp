@@ -165,7 +165,11 @@ RunRead FatVolume::ReadCluster(uint32_t cluster, int32_t length, uint8_t* dest) 
 }
 
 bool FatVolume::Complete(FatLayout* l) const {
-  if (l->sectorSize != (128 << l->sizeCode) || l->sectorSize > kMaxSectorSize) return false;
+  // The sizes an N of 0 to 3 gives, the disk's.
+  if (l->sizeCode < 0 || l->sizeCode > 7 || (128 << l->sizeCode) > kMaxSectorSize ||
+      l->sectorSize != (128 << l->sizeCode)) {
+    return false;
+  }
   if (!PowerOfTwo(l->sectorsPerCluster) || l->sectorsPerCluster > 128) return false;
   if (l->reservedSectors < 1 || l->fatCount < 1 || l->fatCount > 4 || l->rootEntries < 1 ||
       l->sectorsPerFat < 1 || l->media < kLowestMedia) {
