@@ -416,12 +416,14 @@ TEST_P(FatInterop, DamagedDiskGivesWhatItHolds) {
     };
     EXPECT_LE(static_cast<size_t>(std::count_if(lost.begin(), lost.end(), topLevel)), perSector);
     std::set<std::string> renamed;
-    for (const auto& [path, seen] : walked.files.items) {
+    for (const auto& item : walked.files.items) {
+      const std::string& path = item.first;
+      const Bytes& data = item.second.data;
       if (mcopy.tree.count(path) != 0) continue;
       renamed.insert(path);
-      EXPECT_EQ(seen.raw, path);
+      EXPECT_EQ(item.second.raw, path);
       EXPECT_TRUE(std::any_of(lost.begin(), lost.end(),
-                              [&](const std::string& p) { return mcopy.tree.at(p) == seen.data; }))
+                              [&](const std::string& p) { return mcopy.tree.at(p) == data; }))
           << path;
     }
     Walked known = walked;
