@@ -41,8 +41,11 @@ inline std::vector<int> SectorOrder(int count, int interleave) {
 }
 
 // Each logical track of the raw disk (sides one after the other) becomes a
-// track of C = cylinder, H = head, R = 1.., N as the geometry says.
-inline Bytes ToD88(const Bytes& raw, const Geometry& g, const std::set<int64_t>& missing = {}) {
+// track of C = cylinder, H = head, R = 1.., N as the geometry says; the
+// geometry's cylinders are stored, the raw disk's further ones left out.
+// The logical sectors in missing are left out, as if they could not be read.
+inline DiskBuilder ToD88Disk(const Bytes& raw, const Geometry& g,
+                             const std::set<int64_t>& missing = {}) {
   const size_t sectorSize = size_t{128} << g.sizeCode;
   const int tracks = g.cylinders * g.heads;
   DiskBuilder disk;
@@ -69,7 +72,12 @@ inline Bytes ToD88(const Bytes& raw, const Geometry& g, const std::set<int64_t>&
     const int index = g.heads == 1 && g.evenTracks ? t * 2 : t;
     if (!sectors.empty()) disk.SetTrack(index, std::move(sectors));
   }
-  return disk.Build();
+  return disk;
+}
+
+// The same, as the image of one disk.
+inline Bytes ToD88(const Bytes& raw, const Geometry& g, const std::set<int64_t>& missing = {}) {
+  return ToD88Disk(raw, g, missing).Build();
 }
 
 // A FAT12 disk: the boot sector, two FATs, the root folder, the clusters.
