@@ -30,7 +30,8 @@ try {
     for (let i = 0; i <= Number(runs); ++i) {
       const page = await chromium.browser.newPage();
       await page.setViewport({width: 1200, height: 900});
-      await page.goto(server.url);
+      // The page keeps its timings only when asked (?bench).
+      await page.goto(server.url + '?bench');
       await page.waitForSelector('body[data-ready]');
       const done = page.evaluate(() => new Promise((ok) => document.addEventListener('d88-rendered', ok, {once: true})));
       await (await page.$('#image-input')).uploadFile(image);

@@ -6,8 +6,10 @@
 #include <map>
 #include <utility>
 
+#include "json_listing.h"
+#include "listing_numbers.h"
 #include "little_endian.h"
-#include "messages.h"
+#include "text_listing.h"
 
 namespace d88 {
 namespace {
@@ -33,25 +35,9 @@ constexpr size_t kInitialTransferBufferSize = 327680;
 // such a file is cut here.
 constexpr int64_t kMaxFileSize = int64_t{32} * 1024 * 1024;
 
-// CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
-std::string BuildRawName(const uint8_t* entry) {
-  char name[CpmDirEntry::kNameSize + 1 + CpmDirEntry::kExtensionSize + 1];
-  size_t length = 0;
-  for (int i = 0; i < CpmDirEntry::kNameSize; ++i) {
-    const uint8_t c = entry[CpmDirEntry::kNameOffset + i] & ~kAttributeBit & 0xFF;
-    if (c == ' ') break;
-    name[length++] = static_cast<char>(c);
-  }
-  // The raw byte decides the dot: 0xA0 (a flagged space) still gives one.
-  if (entry[CpmDirEntry::kExtensionOffset] != ' ') name[length++] = '.';
-  for (int i = 0; i < CpmDirEntry::kExtensionSize; ++i) {
-    const uint8_t c = entry[CpmDirEntry::kExtensionOffset + i] & ~kAttributeBit & 0xFF;
-    if (c == ' ') break;
-    name[length++] = static_cast<char>(c);
-  }
-  name[length] = '\0';
-  return name;
-}
+// Room after a name for its padding and its size (its marks are counted
+// apart), so that a line is one allocation.
+constexpr size_t kLineTail = 64;
 
 int ExtentNumber(const uint8_t* entry) {
   return (entry[CpmDirEntry::kExtentOffset] & 0x1F) +
@@ -60,14 +46,25 @@ int ExtentNumber(const uint8_t* entry) {
 
 }  // namespace
 
-CpmExtractor::CpmExtractor(ExtractOutput& output, Console& console, Catalogue& catalogue)
-    : output_(output),
-      console_(console),
-      catalogue_(catalogue),
-      transferBuffer_(kInitialTransferBufferSize) {}
+void CpmFile::AppendText(const FileRecord& file, std::string* text) const {
+  text->reserve(text->size() + file.name.text.size() + static_cast<size_t>(marks) + kLineTail);
+  TextEncoding::AppendPadded(text, file.name, kListingNameColumns);
+  text->append(static_cast<size_t>(marks), '!');
+  text->push_back(' ');
+  AppendDecimal(text, static_cast<long long>(file.size), 5);
+  text->push_back('\n');
+}
+
+void CpmFile::AppendJson(std::string* line) const {
+  *line += ",\"user\":" + std::to_string(user) + ",\"blocks\":" + JsonListing::Numbers(blocks) +
+           ",\"unreadBlocks\":" + JsonListing::Numbers(unreadBlocks);
+}
+
+CpmExtractor::CpmExtractor() : transferBuffer_(kInitialTransferBufferSize) {}
 
 void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
-                                    const DiskRecord& disk, const std::string& folder) {
+                                    FileSink& sink) {
+  sink_ = &sink;
   const CpmFormat& format = reading.format;
   layout_.disk = &reading.disk;
   layout_.sizes = reading.sizes;
@@ -112,7 +109,7 @@ void CpmExtractor::WalkCpmDirectory(const uint8_t* directory, const CpmDiskReadi
   std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
     return a.file != b.file ? a.file < b.file : a.extent < b.extent;
   });
-  for (const Place& place : order) HandleEntry(entryAt(place.slot), disk, folder);
+  for (const Place& place : order) HandleEntry(entryAt(place.slot));
   // CP/M keeps one file system per disk: a file still waiting for its next
   // entry ends with the disk, in the disk's folder.
   if (pending_) FinishPendingFile();
@@ -125,8 +122,7 @@ CpmExtractor::FileKey CpmExtractor::KeyOf(const uint8_t* entry) {
   return key;
 }
 
-void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
-                               const std::string& folder) {
+void CpmExtractor::HandleEntry(const uint8_t* entry) {
   const FileKey key = KeyOf(entry);
   // An entry of another file shows that the pending one is complete.
   if (pending_ && key != pendingKey_) FinishPendingFile();
@@ -136,16 +132,15 @@ void CpmExtractor::HandleEntry(const uint8_t* entry, const DiskRecord& disk,
     // The block list keeps its memory from file to file.
     std::vector<int> blocks = std::move(file_.blocks);
     blocks.clear();
-    file_ = FileRecord();
+    file_ = CpmFile();
     file_.blocks = std::move(blocks);
-    file_.disk = disk.index;
-    file_.rawName = BuildRawName(entry);
-    file_.name = output_.FileName(file_.rawName);
+    // CP/M keeps attribute flags in bit 7 of the name bytes: names are 7-bit.
+    file_.rawName = EntryName(entry + CpmDirEntry::kNameOffset, CpmDirEntry::kNameSize,
+                              entry + CpmDirEntry::kExtensionOffset,
+                              CpmDirEntry::kExtensionSize, static_cast<uint8_t>(~kAttributeBit));
     file_.user = entry[CpmDirEntry::kUserOffset];
     fileStart_ = ExtentStart(entry);
   }
-  folder_ = folder;
-  diskFolder_ = disk.folder;
   ReadBlocks(entry);
 
   if ((entry[CpmDirEntry::kRecordCountOffset] & kContinuesBit) != 0) {
@@ -249,14 +244,9 @@ void CpmExtractor::ReadBlock(int block, int32_t bytes) {
     return;
   }
   const int64_t sector = layout_.firstBlockSector + int64_t{block} * layout_.sectorsPerBlock;
-  RunRead read = layout_.disk->Read(sector, bytes, destination);
-  if (!read.complete) {
-    // Bytes that no read delivers must not carry an earlier file's data.
-    // A block with a gap is rare: it is read again onto zeros rather than
-    // zeroing every block before its read.
-    std::memset(destination, 0, static_cast<size_t>(bytes));
-    read = layout_.disk->Read(sector, bytes, destination);
-  }
+  const RunRead read = ReadOverZerosOnGap(destination, static_cast<size_t>(bytes), [&] {
+    return layout_.disk->Read(sector, bytes, destination);
+  });
   // Marked: a block whose first sector gave less than a whole sector.
   if (read.firstSector < std::min(layout_.sectorSize, bytes)) ++file_.marks;
   if (!read.complete) {
@@ -273,13 +263,13 @@ void CpmExtractor::FinishPendingFile() {
 }
 
 void CpmExtractor::SaveFile() {
-  file_.written = output_.WriteFile(folder_, &file_.name, transferBuffer_.data(),
-                                    static_cast<size_t>(file_.size));
-  if (file_.written) file_.path = ExtractOutput::RelativePath(diskFolder_, file_.name);
-  catalogue_.File(file_);
-  // After the listing line, once for the whole file.
-  if (!file_.written) output_.ReportWriteFailure(file_.name);
-  if (file_.damaged) console_.Error(kReadFailedFormat, file_.name.text.c_str());
+  FoundFile found;
+  found.rawName = file_.rawName;
+  found.data = transferBuffer_.data();
+  found.size = file_.size;
+  found.damaged = file_.damaged;
+  found.place = &file_;
+  sink_->Deliver(found);
 }
 
 }  // namespace d88

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "console.h"
 #include "cpm_disk.h"
 #include "cpm_format.h"
-#include "extract_output.h"
-#include "text_encoding.h"
+#include "file_system_reader.h"
 
 namespace d88 {
 
@@ -59,16 +57,32 @@ struct CpmDiskReading {
   CpmSizes sizes;
 };
 
+// A file as the walk assembles it, and its place: its user number, its
+// blocks in file order (0 for a hole), the blocks not read in full, and the
+// blocks marked "!" in the listing.
+struct CpmFile : FilePlace {
+  std::string rawName;
+  int64_t size = 0;
+  bool damaged = false;
+  int user = -1;
+  std::vector<int> blocks;
+  std::vector<int> unreadBlocks;
+  int marks = 0;
+
+  // The name, a "!" for each marked block, and the size (decimal).
+  void AppendText(const FileRecord& file, std::string* text) const override;
+  void AppendJson(std::string* line) const override;
+};
+
 // Assembles files from the directories of the disks of one run, one disk at
 // a time: a file's entries are all on its own disk.
 class CpmExtractor {
  public:
-  CpmExtractor(ExtractOutput& output, Console& console, Catalogue& catalogue);
+  CpmExtractor();
 
-  // Walks one disk's directory of reading.format.directoryEntries entries;
-  // folder is where its files go ("" for the current directory).
-  void WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading,
-                        const DiskRecord& disk, const std::string& folder);
+  // Walks one disk's directory of reading.format.directoryEntries entries,
+  // handing each file to sink.
+  void WalkCpmDirectory(const uint8_t* directory, const CpmDiskReading& reading, FileSink& sink);
 
  private:
   using FileKey = std::array<uint8_t, 1 + CpmDirEntry::kNameSize + CpmDirEntry::kExtensionSize>;
@@ -76,7 +90,7 @@ class CpmExtractor {
   // The user byte and the 7-bit name bytes: entries with the same key belong
   // to one file.
   static FileKey KeyOf(const uint8_t* entry);
-  void HandleEntry(const uint8_t* entry, const DiskRecord& disk, const std::string& folder);
+  void HandleEntry(const uint8_t* entry);
   // Where the entry's first logical extent starts in a file of all its
   // extents.
   int64_t ExtentStart(const uint8_t* entry) const;
@@ -99,14 +113,12 @@ class CpmExtractor {
     bool isx = false;  // byte 13 counts the last record's unused bytes
   };
 
-  ExtractOutput& output_;
-  Console& console_;
-  Catalogue& catalogue_;
+  FileSink* sink_ = nullptr;
   // The file being assembled: its bytes run from the start of the transfer
   // buffer to the accumulated length (file_.size). Damaged when some block of
   // it was not read in full; the bytes not read are zero.
   std::vector<uint8_t> transferBuffer_;
-  FileRecord file_;
+  CpmFile file_;
   Layout layout_;
 
   // An extent whose record count has bit 7 set leaves its file pending until
@@ -118,10 +130,6 @@ class CpmExtractor {
   // Where the file's first entry places it: later entries are placed from
   // there.
   int64_t fileStart_ = 0;
-  // Where the file goes: the folder written to, and the disk folder as the
-  // catalogue names it ("000", or "" with -d).
-  std::string folder_;
-  std::string diskFolder_;
 };
 
 }  // namespace d88

@@ -1,33 +1,38 @@
 // What the walks find, reported as they go to whatever shows it: the text
-// listing, the JSON listing (-j) or the page in the browser. There is one
-// walk per tool; these are its faces.
+// listing, the JSON listing (-j) or the page in the browser. What every
+// disk and file has is here; what only one file system knows of a file (its
+// place) the reader formats itself.
 #ifndef D88FRONTEND_CATALOGUE_H_
 #define D88FRONTEND_CATALOGUE_H_
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "text_encoding.h"
 
 namespace d88 {
-
-// The tool whose walk reports: the text listing has one form for each.
-enum class ToolKind { kTs, kCpm };
 
 struct DiskRecord {
   int index = 0;          // counted from 0
   std::string rawName;    // the name's bytes in the disk header
   HostName name;          // as listed
   std::string folder;     // relative to the output folder: "000", or "" with -d
-  // d88cpm: the CP/M format the disk was read in when it is not the tool's
-  // default one, as a cpmtools diskdef: its name and its lines (keyword,
-  // value) in order; detected when the format was found from the disk, not
-  // named with -f. Empty for a disk read in the default format.
-  std::string diskdefName;
-  std::vector<std::pair<std::string, std::string>> diskdef;
-  bool diskdefDetected = false;
+};
+
+struct FileRecord;
+
+// Where a reader found a file (track and sector, user and blocks, ...), as
+// its listings show it.
+class FilePlace {
+ public:
+  // Its line(s) of the text listing appended to *text; none where the
+  // reader lists no line for the file.
+  virtual void AppendText(const FileRecord& file, std::string* text) const = 0;
+  // Its members of the file's JSON line, each as ,"key":value.
+  virtual void AppendJson(std::string* line) const = 0;
+
+ protected:
+  ~FilePlace() = default;
 };
 
 struct FileRecord {
@@ -42,16 +47,7 @@ struct FileRecord {
   std::string path;
   int64_t size = 0;
   bool damaged = false;   // not every byte of the file could be read
-  // d88ts: where the file starts, and whether the PCM header was cut off.
-  int track = -1;
-  int sector = -1;
-  bool pcmHeaderCut = false;
-  // d88cpm: its user number, its blocks in file order (0 for a hole), the
-  // blocks not read in full, and the blocks marked "!" in the listing.
-  int user = -1;
-  std::vector<int> blocks;
-  std::vector<int> unreadBlocks;
-  int marks = 0;
+  const FilePlace* place = nullptr;
 };
 
 class Catalogue {

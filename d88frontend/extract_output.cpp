@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "messages.h"
+#include "name_rules.h"
 
 namespace d88 {
 
@@ -94,8 +95,24 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       return false;
     }
     state.created = true;
+    if (host::ModelsShortNames()) TakeShortName(folder, name->text);
     if (!listOnly_) createdFiles_.Add(std::move(path), created);
     return true;
+  }
+}
+
+void ExtractOutput::TakeShortName(const std::string& folder, const std::string& name) {
+  // The first of STEM~1 to STEM~4 that no name of the folder holds, as
+  // Windows picks it; past those it makes names of a hash, which no disk's
+  // name is likely to be.
+  for (int tail = 1; tail <= 4; ++tail) {
+    const std::string shortName = names::ShortName(name, tail);
+    if (shortName.empty()) return;
+    NameState& state = names_[CreatedKey(folder, shortName)];
+    if (!state.created) {
+      state.created = true;
+      return;
+    }
   }
 }
 

@@ -70,6 +70,9 @@ class ExtractOutput {
  private:
   // A file name in folder as the host compares names.
   static std::string CreatedKey(const std::string& folder, const std::string& name);
+  // Takes the 8.3 short name Windows would give the file name in folder,
+  // where the run writes Windows' names on another host (the page).
+  void TakeShortName(const std::string& folder, const std::string& name);
 
   Console& console_;
   host::FileIdentity image_;

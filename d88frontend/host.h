@@ -78,6 +78,11 @@ void MakeHostName(std::string* name);
 // macOS); elsewhere the key is the name.
 std::string NameKey(const std::string& name);
 
+// Whether the run itself takes the 8.3 short names of the files it
+// creates, as names of the folder: where it writes Windows' names on
+// another host (the page). On Windows the file system does.
+bool ModelsShortNames();
+
 // name inside folder ("" for the current folder), joined with the host's
 // separator ('\\' on Windows, where "C:" joins as "C:name": the current
 // folder of drive C).

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "host.h"
+#include "name_rules.h"
 
 namespace d88::host {
 
@@ -153,22 +153,16 @@ bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::s
   return true;
 }
 
+// The host's rules, or those the page chose (name_rules.h).
 void MakeHostName(std::string* name) {
-  for (char& c : *name) {
-    if (c == '/') c = '_';
-  }
+  const names::Choice& choice = names::PosixChoice();
+  names::MakeName(choice.rules, name);
+  if (choice.portable) names::MakePortable(name);
 }
 
-std::string NameKey(const std::string& name) {
-#if defined(__APPLE__)
-  // macOS file systems ignore case.
-  std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-#else
-  return name;
-#endif
-}
+std::string NameKey(const std::string& name) { return names::Key(names::PosixChoice().rules, name); }
+
+bool ModelsShortNames() { return names::ModelsShortNames(names::PosixChoice()); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

@@ -4,13 +4,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cctype>
 #include <cwchar>
-#include <string_view>
 #include <utility>
 
 #include "host.h"
 #include "long_path_windows.h"
+#include "name_rules.h"
 
 namespace d88::host {
 
@@ -131,55 +130,13 @@ bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::s
   return true;
 }
 
-namespace {
+// Windows' rules, as the page also follows them (name_rules.h).
+void MakeHostName(std::string* name) { names::MakeName(names::Rules::kWindows, name); }
 
-bool IsReserved(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) !=
-                                                     std::string_view::npos;
-}
+std::string NameKey(const std::string& name) { return names::Key(names::Rules::kWindows, name); }
 
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a digit 0-9 or a
-// superscript 1, 2 or 3 name devices in any folder: judged on the part
-// before the first '.', trailing spaces removed, in any case.
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$") {
-    return true;
-  }
-  if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
-  const std::string number = base.substr(3);
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
-         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
-}  // namespace
-
-void MakeHostName(std::string* name) {
-  for (char& c : *name) {
-    if (IsReserved(c)) c = '_';
-  }
-  // Windows drops trailing dots and spaces from a name: the file created
-  // would not be the file listed.
-  for (size_t i = name->size(); i > 0 && ((*name)[i - 1] == '.' || (*name)[i - 1] == ' '); --i) {
-    (*name)[i - 1] = '_';
-  }
-  if (IsDeviceName(*name)) name->insert(0, "_");
-}
-
-std::string NameKey(const std::string& name) {
-  // Names are compared in upper case, as the file systems of Windows do.
-  const std::wstring wide = Wide(name);
-  if (wide.empty()) return name;
-  std::wstring upper(wide.size(), L'\0');
-  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
-                                   static_cast<int>(wide.size()), upper.data(),
-                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (length <= 0) return name;
-  return Narrow(upper.data(), static_cast<size_t>(length));
-}
+// The file system gives short names and tells of them on a create.
+bool ModelsShortNames() { return false; }
 
 namespace {
 

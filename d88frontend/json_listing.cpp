@@ -10,15 +10,6 @@
 namespace d88 {
 namespace {
 
-std::string NumberList(const std::vector<int>& numbers) {
-  std::string list = "[";
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) list += ',';
-    AppendDecimal(&list, numbers[i]);
-  }
-  return list + "]";
-}
-
 // The reads taken from the log, as [[track,R,wanted,got],...].
 void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
   out->reserve(out->size() + reads.size() * 18 + 2);
@@ -44,16 +35,25 @@ void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
   out->push_back(']');
 }
 
-const char* Bool(bool value) { return value ? "true" : "false"; }
-
 }  // namespace
 
-JsonListing::JsonListing(ToolKind tool, Console& console, SectorLog& reads)
-    : tool_(tool),
+JsonListing::JsonListing(const FileSystemReader& reader, Console& console, SectorLog& reads)
+    : reader_(reader),
       console_(console),
       reads_(reads),
       runTextIsUtf8_(console.Encoding().Utf8() || host::kUnicodeNames),
       utf8_(true) {}
+
+const char* JsonListing::Bool(bool value) { return value ? "true" : "false"; }
+
+std::string JsonListing::Numbers(const std::vector<int>& numbers) {
+  std::string list = "[";
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) list += ',';
+    AppendDecimal(&list, numbers[i]);
+  }
+  return list + "]";
+}
 
 std::string JsonListing::Quoted(const std::string& text) {
   std::string quoted = "\"";
@@ -86,7 +86,6 @@ std::string JsonListing::Hex(const std::string& bytes) {
 }
 
 std::string JsonListing::ValidUtf8(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
@@ -112,9 +111,7 @@ std::string JsonListing::ValidUtf8(const std::string& bytes) {
       length = trail(1, low, high) && trail(2, 0x80, 0xBF) && trail(3, 0x80, 0xBF) ? 4 : 0;
     }
     if (length == 0) {
-      text += '%';
-      text += kDigits[lead >> 4];
-      text += kDigits[lead & 0x0F];
+      AppendPercentEscape(lead, &text);
       ++i;
     } else {
       text.append(bytes, i, length);
@@ -132,22 +129,12 @@ std::string JsonListing::Utf8Name(const HostName& name) const {
 
 void JsonListing::Disk(const DiskRecord& disk) {
   std::string line = "{\"type\":\"disk\",\"schema\":" + std::to_string(kJsonListingSchema) +
-                     ",\"tool\":\"" + (tool_ == ToolKind::kTs ? "d88ts" : "d88cpm") +
+                     ",\"tool\":\"" + reader_.ToolName() +
                      "\",\"index\":" + std::to_string(disk.index) +
                      ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) +
                      ",\"nameBytes\":\"" + Hex(disk.rawName) + "\",\"folder\":" +
                      (disk.folder.empty() ? std::string("null") : Quoted(disk.folder));
-  if (!disk.diskdef.empty()) {
-    // The diskdef's values: numbers, but for os and skewtab.
-    // A name given with -f is the command line's bytes.
-    line += ",\"diskdef\":{\"name\":" + Quoted(ValidUtf8(disk.diskdefName)) +
-            ",\"detected\":" + Bool(disk.diskdefDetected);
-    for (const auto& [keyword, value] : disk.diskdef) {
-      const bool text = keyword == "os" || keyword == "skewtab";
-      line += "," + Quoted(keyword) + ":" + (text ? Quoted(value) : value);
-    }
-    line += "}";
-  }
+  reader_.AppendDiskJson(disk, &line);
   line += ",\"directory\":";
   AppendReads(&line, reads_.Take());
   line += "}\n";
@@ -165,13 +152,10 @@ void JsonListing::File(const FileRecord& file) {
     line += "null";
   }
   line += ",\"size\":" + std::to_string(file.size) + ",\"damaged\":" + Bool(file.damaged);
-  if (tool_ == ToolKind::kTs) {
-    line += ",\"track\":" + std::to_string(file.track) + ",\"sector\":" +
-            std::to_string(file.sector) + ",\"pcmHeaderCut\":" + Bool(file.pcmHeaderCut);
-  } else {
-    line += ",\"user\":" + std::to_string(file.user) + ",\"blocks\":" + NumberList(file.blocks) +
-            ",\"unreadBlocks\":" + NumberList(file.unreadBlocks);
-  }
+  file.place->AppendJson(&line);
+  // "sectors" stays the last member of a file's line: the page takes the
+  // line apart at its last "sectors" key and parses only what comes before
+  // (web/src/engine.js), the sectors only when a map is drawn.
   line += ",\"sectors\":";
   AppendReads(&line, reads_.Take());
   line += "}\n";

@@ -17,14 +17,17 @@
 // are the directory's bytes in hex. "directory" and "sectors" are the
 // sectors the walk read for the disk's directory and for the file, in the
 // order read, each place once: [track index, R, bytes wanted, bytes it
-// gave], 0 given for a missing sector.
+// gave], 0 given for a missing sector. "tool" names the reader's program;
+// the members shown for one tool are its reader's own (see FilePlace).
 #ifndef D88FRONTEND_JSON_LISTING_H_
 #define D88FRONTEND_JSON_LISTING_H_
 
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "console.h"
+#include "file_system_reader.h"
 #include "sector_log.h"
 #include "text_encoding.h"
 
@@ -35,7 +38,7 @@ inline constexpr int kJsonListingSchema = 1;
 class JsonListing : public Catalogue {
  public:
   // reads: the sectors the walk has read since the last disk or file.
-  JsonListing(ToolKind tool, Console& console, SectorLog& reads);
+  JsonListing(const FileSystemReader& reader, Console& console, SectorLog& reads);
 
   void Disk(const DiskRecord& disk) override;
   void File(const FileRecord& file) override;
@@ -48,12 +51,15 @@ class JsonListing : public Catalogue {
   static std::string ValidUtf8(const std::string& bytes);
   // bytes as lower-case hex digits.
   static std::string Hex(const std::string& bytes);
+  // true, false; numbers as [1,2,3].
+  static const char* Bool(bool value);
+  static std::string Numbers(const std::vector<int>& numbers);
 
  private:
   // A name of the run's text in UTF-8.
   std::string Utf8Name(const HostName& name) const;
 
-  ToolKind tool_;
+  const FileSystemReader& reader_;
   Console& console_;
   SectorLog& reads_;
   // The run's text is UTF-8 already (-u, or a host whose names are Unicode).

@@ -13,14 +13,14 @@ bool IsSingleByteKana(uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
 
 bool IsControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
-void AppendEscape(uint8_t byte, std::string* out) {
+}  // namespace
+
+void AppendPercentEscape(uint8_t byte, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out->push_back('%');
   out->push_back(kHex[byte >> 4]);
   out->push_back(kHex[byte & 0x0F]);
 }
-
-}  // namespace
 
 TextEncoding::TextEncoding(bool utf8) : utf8_(utf8), decode_(utf8 || host::kUnicodeNames) {}
 
@@ -38,7 +38,7 @@ HostName TextEncoding::Decode(const std::string& raw) const {
       name.text.append(raw, start, i - start);
       name.width += static_cast<int>(i - start);
       if (i < size) {
-        AppendEscape(bytes[i], &name.text);
+        AppendPercentEscape(bytes[i], &name.text);
         name.width += 3;
       }
       start = i + 1;
@@ -48,7 +48,7 @@ HostName TextEncoding::Decode(const std::string& raw) const {
   for (size_t i = 0; i < size;) {
     const uint8_t byte = bytes[i];
     if (IsControl(byte)) {
-      AppendEscape(byte, &name.text);
+      AppendPercentEscape(byte, &name.text);
       name.width += 3;
       ++i;
     } else if (byte < 0x80) {
@@ -65,7 +65,7 @@ HostName TextEncoding::Decode(const std::string& raw) const {
     } else {
       // A lead byte without its trail byte stands alone; the next byte is
       // looked at afresh.
-      AppendEscape(byte, &name.text);
+      AppendPercentEscape(byte, &name.text);
       name.width += 3;
       ++i;
     }

@@ -13,6 +13,7 @@
 #ifndef D88FRONTEND_TEXT_ENCODING_H_
 #define D88FRONTEND_TEXT_ENCODING_H_
 
+#include <cstdint>
 #include <string>
 
 #include "host.h"
@@ -25,6 +26,10 @@ inline constexpr bool kUtf8Default = true;
 #else
 inline constexpr bool kUtf8Default = false;
 #endif
+
+// byte as '%' and two upper-case hex digits, appended to *out: how names
+// and the JSON listing show a byte they cannot show as it is.
+void AppendPercentEscape(uint8_t byte, std::string* out);
 
 // A name in the run's text, with the columns it takes in a listing.
 struct HostName {

@@ -4,23 +4,25 @@
 
 #include "catalogue.h"
 #include "console.h"
+#include "file_system_reader.h"
 
 namespace d88 {
 
+// The columns a name takes in a listing line, padded with spaces.
+inline constexpr int kListingNameColumns = 12;
+
 class TextListing : public Catalogue {
  public:
-  TextListing(ToolKind tool, Console& console) : tool_(tool), console_(console) {}
+  TextListing(const FileSystemReader& reader, Console& console)
+      : reader_(reader), console_(console) {}
 
-  // d88ts: "\n[NAME] -> 000\n" for each disk folder; d88cpm: the diskdef
-  // of a disk not read in the default format.
+  // The lines the reader gives for the disk, and for each file those its
+  // place gives.
   void Disk(const DiskRecord& disk) override;
-  // d88ts: the name, start and size (hex) of each file written;
-  // d88cpm: the name, a "!" for each block that could not be read, and the
-  // size (decimal) of every file.
   void File(const FileRecord& file) override;
 
  private:
-  ToolKind tool_;
+  const FileSystemReader& reader_;
   Console& console_;
 };
 

@@ -1,23 +1,79 @@
 #include "tool_run.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "command_line.h"
+#include "console.h"
+#include "d88_image.h"
+#include "extract_output.h"
 #include "host.h"
+#include "json_listing.h"
 #include "messages.h"
+#include "sector_log.h"
+#include "text_encoding.h"
+#include "text_listing.h"
 
 namespace d88 {
+namespace {
 
-ToolRun::ToolRun(int argc, char** argv, ToolKind tool, Usage usage,
-                 const std::vector<std::string>& valueOptions)
-    // The console and the process are set up before anything is opened.
-    : line_((host::PrepareConsole(),
-             ParseCommandLine(host::Arguments(argc, argv), valueOptions))),
+class ToolRun : public FileSink {
+ public:
+  ToolRun(int argc, char** argv, FileSystemReader& reader);
+
+  int Run();
+  void Deliver(const FoundFile& found) override;
+
+ private:
+  // Whether the command line asks for a run over an image, not for the
+  // usage text, --help or --version: only then may the reader look at its
+  // own options.
+  bool WantsImage() const;
+  // Opens the image, gives it the trace of Reads(), and prepares the output
+  // folder. False when the run ends here (usage, --help, --version, an image
+  // that cannot be opened or holds no disk, an output folder that cannot be
+  // made): ExitStatus() then tells how.
+  bool Begin();
+  void PrintUsage(bool toStandardOutput);
+  // Where the files go: the text listing, or with -j the JSON listing.
+  Catalogue& Listing();
+  // With -j: the sectors the walk reads, which the JSON listing gives with
+  // the disk or the file they were read for. Null without -j: the image
+  // then has no trace.
+  SectorLog* Reads() { return line_.jsonLines ? &reads_ : nullptr; }
+  // The folder the disk's files go to: the disk folder (made here), or the
+  // output folder with -d. False when the disk folder cannot be made;
+  // otherwise the disk is reported to the catalogue.
+  bool PrepareDisk(int diskIndex);
+  int ExitStatus();
+
+  FileSystemReader& reader_;
+  CommandLine line_;
+  TextEncoding encoding_;
+  Console console_;
+  TextListing listing_;
+  SectorLog reads_;
+  JsonListing jsonListing_;
+  D88Image image_;
+  std::optional<ExtractOutput> output_;
+  int earlyStatus_ = -1;
+  // The disk being walked, and the folder its files are written to: "",
+  // "000", "DIR/000".
+  DiskRecord disk_;
+  std::string folder_;
+};
+
+ToolRun::ToolRun(int argc, char** argv, FileSystemReader& reader)
+    : reader_(reader),
+      // The console and the process are set up before anything is opened.
+      line_((host::PrepareConsole(),
+             ParseCommandLine(host::Arguments(argc, argv), reader.ValueOptions()))),
       encoding_(line_.utf8),
       console_(encoding_),
-      tool_(tool),
-      listing_(tool, console_),
-      jsonListing_(tool, console_, reads_),
-      usage_(std::move(usage)) {}
+      listing_(reader, console_),
+      jsonListing_(reader, console_, reads_) {}
 
 Catalogue& ToolRun::Listing() {
   if (line_.jsonLines) return jsonListing_;
@@ -25,7 +81,7 @@ Catalogue& ToolRun::Listing() {
 }
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
-  const std::string text = UsageText(usage_, line_.program, encoding_);
+  const std::string text = UsageText(reader_.UsageLines(), line_.program, encoding_);
   if (toStandardOutput) {
     console_.Print(text);
   } else {
@@ -38,7 +94,7 @@ bool ToolRun::WantsImage() const {
          !line_.version;
 }
 
-bool ToolRun::Begin(D88Image& image) {
+bool ToolRun::Begin() {
   if (line_.noArgument || line_.outputFolderMissing || line_.valueMissing) {
     PrintUsage(false);
     earlyStatus_ = 1;
@@ -52,21 +108,19 @@ bool ToolRun::Begin(D88Image& image) {
   if (line_.version) {
     // The tool's own name, whatever the program's file is called, and the
     // project's version, which the build gives as D88_VERSION.
-    const char* name = tool_ == ToolKind::kTs ? "d88ts" : "d88cpm";
-    console_.Print(std::string(name) + " " + D88_VERSION + "\n");
+    console_.Print(std::string(reader_.ToolName()) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }
   earlyStatus_ = 1;
-  // Set on every run: the image may outlive a run whose log it was told of.
-  image.SetTrace(Reads());
-  if (!image.Open(line_.image.c_str())) {
-    console_.ErrorText(image.GetOpenError() == D88Image::OpenError::kTemporaryFile
+  image_.SetTrace(Reads());
+  if (!image_.Open(line_.image.c_str())) {
+    console_.ErrorText(image_.GetOpenError() == D88Image::OpenError::kTemporaryFile
                            ? kTemporaryFileFailedText
                            : kOpenFailedText);
     return false;
   }
-  if (image.GetDiskCount() == 0) {
+  if (image_.GetDiskCount() == 0) {
     console_.ErrorText(kNoDiskText);
     return false;
   }
@@ -76,20 +130,67 @@ bool ToolRun::Begin(D88Image& image) {
   return true;
 }
 
-bool ToolRun::PrepareDisk(int diskIndex, const std::string& rawName, DiskRecord* disk,
-                          std::string* folder) {
-  disk->index = diskIndex;
-  disk->rawName = rawName;
-  disk->name = encoding_.DiskName(rawName);
-  disk->folder.clear();
-  if (!line_.createFolders) {
-    *folder = output_->BaseFolder();
-  } else {
-    if (!output_->PrepareDiskFolder(diskIndex, folder)) return false;
-    disk->folder = ExtractOutput::DiskFolderName(diskIndex);
+int ToolRun::Run() {
+  // A reader's option that cannot be followed ends the run before its image
+  // is opened (the reader has said why).
+  if (WantsImage() && !reader_.TakeOptions(line_, console_)) {
+    earlyStatus_ = 1;
+    return ExitStatus();
   }
-  Listing().Disk(*disk);
+  if (!Begin()) return ExitStatus();
+  DiskTrace trace(image_, Reads());
+  ReaderDisk disk{image_, trace};
+  const int diskCount = image_.GetDiskCount();
+  for (int i = 0; i < diskCount; ++i) {
+    image_.SelectDisk(i);
+    image_.SetSectorRange(reader_.FirstSector(), reader_.LastSector());
+    // A disk before whose directory did not read left its reads behind.
+    trace.Restart();
+    const DirectoryRead directory = reader_.ReadDirectory(disk);
+    if (directory.extent != DirectoryExtent::kWhole) {
+      console_.Error(kDirectoryReadFailedFormat, i + 1);
+    }
+    // The disks after one that cannot be walked still are.
+    if (!directory.walkable) continue;
+    if (!PrepareDisk(i)) continue;
+    reader_.Walk(disk, *this);
+  }
+  return ExitStatus();
+}
+
+bool ToolRun::PrepareDisk(int diskIndex) {
+  disk_.index = diskIndex;
+  disk_.rawName = image_.GetDiskName();
+  disk_.name = encoding_.DiskName(disk_.rawName);
+  disk_.folder.clear();
+  if (!line_.createFolders) {
+    folder_ = output_->BaseFolder();
+  } else {
+    if (!output_->PrepareDiskFolder(diskIndex, &folder_)) return false;
+    disk_.folder = ExtractOutput::DiskFolderName(diskIndex);
+  }
+  Listing().Disk(disk_);
   return true;
+}
+
+// Every file of every reader in one order: its name, the mark when the name
+// is taken, the write, the listing, then what failed (the write, the read).
+void ToolRun::Deliver(const FoundFile& found) {
+  FileRecord file;
+  file.disk = disk_.index;
+  file.rawName = found.rawName;
+  file.name = output_->FileName(file.rawName);
+  file.size = found.size;
+  file.damaged = found.damaged;
+  file.place = found.place;
+  if (found.write) {
+    file.written = output_->WriteFile(folder_, &file.name, found.data,
+                                      static_cast<size_t>(found.size));
+    if (file.written) file.path = ExtractOutput::RelativePath(disk_.folder, file.name);
+  }
+  Listing().File(file);
+  if (found.write && !file.written) output_->ReportWriteFailure(file.name);
+  if (found.damaged) console_.Error(kReadFailedFormat, file.name.text.c_str());
 }
 
 int ToolRun::ExitStatus() {
@@ -97,6 +198,15 @@ int ToolRun::ExitStatus() {
   if (earlyStatus_ > 0) return earlyStatus_;
   if (!outputWritten) return 2;
   return earlyStatus_ == 0 || !output_ ? 0 : output_->ExitStatus();
+}
+
+}  // namespace
+
+int RunTool(int argc, char** argv, FileSystemReader& reader) {
+  // On the heap: the image keeps its read window inside, more than the
+  // page's stack holds.
+  const auto run = std::make_unique<ToolRun>(argc, argv, reader);
+  return run->Run();
 }
 
 }  // namespace d88

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ts_reader.h"
+#include "scratch_folder.h"
 #include "tool_run.h"
-
-int D88tsMain(int argc, char** argv);
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   d88fuzz::PrepareScratchFolder(argc, argv);
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88ts", options);
-  const int status = D88tsMain(args.argc(), args.argv());
+  // A fresh reader and run for each input, as the tool has them.
+  d88::TsReader reader;
+  const int status = d88::RunTool(args.argc(), args.argv(), reader);
   d88fuzz::CheckAndLeave(status, data + 1, size - 1);
   return 0;
 }

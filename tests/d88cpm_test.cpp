@@ -29,7 +29,9 @@ using d88test::ReadFailed;
 using d88test::WriteFailed;
 using d88test::CpmDiskBuilder;
 using d88test::DiskBuilder;
+using d88test::RemoveSectors;
 using d88test::RunResult;
+using d88test::ShortenSector;
 using Files = std::map<std::string, Bytes>;
 
 constexpr int kSectorSize = CpmDiskBuilder::kSectorSize;
@@ -129,28 +131,6 @@ class Disk {
   int seed_;
   CpmDiskBuilder builder_;
 };
-
-std::vector<d88test::Sector>::iterator FindSector(DiskBuilder& disk, int track, int record) {
-  std::vector<d88test::Sector>& sectors = disk.Track(track);
-  return std::find_if(sectors.begin(), sectors.end(),
-                      [&](const d88test::Sector& s) { return s.r == record; });
-}
-
-// Takes sectors out of a track; the others then carry the new count.
-void RemoveSectors(DiskBuilder& disk, int track, int firstRecord, int lastRecord) {
-  std::vector<d88test::Sector>& sectors = disk.Track(track);
-  sectors.erase(std::remove_if(sectors.begin(), sectors.end(),
-                               [&](const d88test::Sector& s) {
-                                 return s.r >= firstRecord && s.r <= lastRecord;
-                               }),
-                sectors.end());
-  for (d88test::Sector& s : sectors) s.sectorCount = static_cast<uint16_t>(sectors.size());
-}
-
-// A sector that holds only its first size bytes.
-void ShortenSector(DiskBuilder& disk, int track, int record, size_t size) {
-  FindSector(disk, track, record)->data.resize(size);
-}
 
 // One run of d88cpm: the image, the words after its path, and all that the
 // run shows. The image lies beside the output folder, so that the output

@@ -20,6 +20,7 @@
 #include "expected_texts.h"
 #include "host.h"
 #include "host_features.h"
+#include "tools.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -64,10 +65,6 @@ const std::vector<NameRow>& WindowsRows() {
   return rows;
 }
 
-std::string Padded(const std::string& listed) {
-  return listed + std::string(listed.size() < 12 ? 12 - listed.size() : 0, ' ');
-}
-
 class HostNamesTest : public testing::Test {
  protected:
   fs::path Start() {
@@ -93,7 +90,7 @@ TEST_F(HostNamesTest, D88tsWindowsNames) {
     const NameRow& row = WindowsRows()[i];
     char fields[64];
     snprintf(fields, sizeof fields, "  TRK:%02x SEC:01 SIZE:    64\n", static_cast<unsigned>(2 + i));
-    listing += Padded(row.listed) + fields;
+    listing += ListingPadded(row.listed) + fields;
     files[row.created] = Pattern(100, static_cast<uint8_t>(2 + i));
   }
   EXPECT_EQ(run.out, listing);

@@ -24,13 +24,12 @@
 #include "d88_builder.h"
 #include "expected_texts.h"
 #include "host_features.h"
+#include "tools.h"
 
 namespace d88test {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Tool { kTs, kCpm };
 
 // A name as each format stores it. The CP/M name field is 7-bit and a space
 // in its first byte marks an unused entry, so an empty CP/M name is a space
@@ -348,7 +347,7 @@ class HostileTest : public testing::TestWithParam<std::tuple<HostileCase, Tool>>
 TEST_P(HostileTest, StaysInsideTheStartingFolder) {
   const HostileCase& c = std::get<0>(GetParam());
   const Tool tool = std::get<1>(GetParam());
-  const std::string toolPath = tool == Tool::kTs ? D88tsPath() : D88cpmPath();
+  const std::string toolPath = ToolPath(tool);
 
   RunOptions options;
   if (c.needs == Needs::kDevFull) {
@@ -412,8 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostileTest,
     testing::Combine(testing::ValuesIn(kCases), testing::Values(Tool::kTs, Tool::kCpm)),
     [](const testing::TestParamInfo<HostileTest::ParamType>& info) {
-      return std::string(std::get<0>(info.param).label) +
-             (std::get<1>(info.param) == Tool::kTs ? "_d88ts" : "_d88cpm");
+      return std::string(std::get<0>(info.param).label) + "_" + ToolName(std::get<1>(info.param));
     });
 
 }  // namespace

@@ -16,17 +16,13 @@
 #include "d88_builder.h"
 #include "host.h"
 #include "host_features.h"
+#include "tools.h"
 
 namespace d88test {
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, Bytes>;
-
-enum class Tool { kTs, kCpm };
-
-const char* ToolName(Tool tool) { return tool == Tool::kTs ? "d88ts" : "d88cpm"; }
-std::string ToolPath(Tool tool) { return tool == Tool::kTs ? D88tsPath() : D88cpmPath(); }
 
 // One file of a disk, its name as each format stores it. A CP/M name field
 // with a space first is an unused entry: an empty CP/M name is 0xA0, a
@@ -61,10 +57,6 @@ Bytes BuildDisk(Tool tool, const std::string& diskName, const std::vector<Entry>
   return disk.Build();
 }
 
-std::string Padded(const std::string& name) {
-  return name + std::string(name.size() < 12 ? 12 - name.size() : 0, ' ');
-}
-
 // The listing line of file index of a disk built above, under name.
 std::string Line(Tool tool, const std::string& name, size_t index) {
   char fields[64];
@@ -74,7 +66,7 @@ std::string Line(Tool tool, const std::string& name, size_t index) {
   } else {
     snprintf(fields, sizeof fields, " %5zu\n", DataOf(index).size());
   }
-  return Padded(name) + fields;
+  return ListingPadded(name) + fields;
 }
 
 // Whether names that differ in case are one name on this host.

@@ -15,6 +15,7 @@
 #include "extract_output.h"
 #include "host_features.h"
 #include "messages.h"
+#include "name_rules.h"
 #include "command_line.h"
 #include "console.h"
 #include "cpm_messages.h"
@@ -504,6 +505,37 @@ TEST_F(ExtractOutputTest, NamesOfOneRunAreMarked) {
         << created[i];
   }
   EXPECT_EQ(d88test::ReadBytes("000/A.BIN"), d88test::Pattern(100, 0));
+}
+
+// Windows' names written on another host (the page): the run takes the 8.3
+// short name of each file that needs one, as Windows' file system would,
+// so that a later file of that name is marked; names ignore case.
+TEST_F(ExtractOutputTest, WindowsNamesOnAnotherHostTakeShortNames) {
+  if (d88::host::kUnicodeNames) {
+    GTEST_SKIP() << "Windows' own file system gives the short names here";
+  }
+  d88::names::Choice& choice = d88::names::PosixChoice();
+  const d88::names::Choice before = choice;
+  choice = {d88::names::Rules::kWindows, true};
+  const std::vector<std::string> names = {"A+B.TXT",           "A_B~1.TXT",    "a+b.txt",
+                                          "A_B~2.TXT",         "LONGFILENAME.TEXT",
+                                          "longfi~1.tex",      "GAME.BIN",     "GAME~1.BIN"};
+  const std::vector<std::string> created = {"A+B.TXT",           "A_B~1(2).TXT", "a+b(2).txt",
+                                            "A_B~2.TXT",         "LONGFILENAME.TEXT",
+                                            "longfi~1(2).tex",   "GAME.BIN",     "GAME~1.BIN"};
+  for (const bool listOnly : {true, false}) {
+    SCOPED_TRACE(listOnly ? "-l" : "written");
+    fs::remove_all("000");
+    fs::create_directory("000");
+    d88::ExtractOutput output(console_, "image.d88", "", listOnly);
+    EXPECT_EQ(WriteEach(output, "000", names), created);
+    EXPECT_EQ(output.ExitStatus(), 0);
+  }
+  choice = before;
+  // The host's own rules again: no short names, case kept apart.
+  d88::ExtractOutput output(console_, "image.d88", "", true);
+  EXPECT_EQ(WriteEach(output, "", {"A+B.TXT", "A_B~1.TXT"}),
+            (std::vector<std::string>{"A+B.TXT", "A_B~1.TXT"}));
 }
 
 // A name the host takes for a file of the run's, here a hard link to one:

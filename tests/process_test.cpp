@@ -18,6 +18,7 @@
 #include "d88_builder.h"
 #include "expected_texts.h"
 #include "host_features.h"
+#include "tools.h"
 
 #if !defined(_WIN32)
 #include <sys/mount.h>
@@ -31,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, Bytes>;
-
-enum class Tool { kTs, kCpm };
-
-const char* ToolName(Tool tool) { return tool == Tool::kTs ? "d88ts" : "d88cpm"; }
-std::string ToolPath(Tool tool) { return tool == Tool::kTs ? D88tsPath() : D88cpmPath(); }
 
 // disks disks of files files each, fileSize bytes a file (whole 1024-byte
 // sectors for d88ts, at most 32 KiB of CP/M blocks for d88cpm). With lost,

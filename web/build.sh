@@ -24,8 +24,21 @@ cmake --build --preset wasm
 out=build/web
 rm -rf "$out"
 mkdir -p "$out"
-web/node_modules/.bin/esbuild web/src/main.js --bundle --format=iife --minify --target=es2020 \
-  --legal-comments=none --log-level=warning --outfile="$out/d88tools.js"
+esbuild() {
+  web/node_modules/.bin/esbuild --bundle --format=iife --minify --target=es2020 \
+    --legal-comments=none --log-level=warning "$@"
+}
+# The zip worker's script goes inside the page's, as text: a page opened
+# from a folder may start a worker from a Blob, not from a file beside it.
+esbuild web/src/zip_worker.js --outfile=build/wasm/web/zip_worker.js
+node -e '
+const fs = require("fs");
+const [from, to] = process.argv.slice(1);
+fs.writeFileSync(to, "export default " + JSON.stringify(fs.readFileSync(from, "utf8")) + ";\n");
+' build/wasm/web/zip_worker.js build/wasm/web/zip_worker_source.js
+# The version the page shows: the project's.
+version=$(sed -n 's/^project(d88tools VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+esbuild web/src/main.js --define:D88_VERSION="\"$version\"" --outfile="$out/d88tools.js"
 # The style goes inside the page: one request for it all.
 node -e '
 const fs = require("fs");

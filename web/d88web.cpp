@@ -1,7 +1,7 @@
-// The tools inside the page: both drivers, compiled whole with main renamed,
-// run over the in-memory file system as the command line runs them, and two
-// looks at an image that the page needs beside the listing: its disks, and
-// the sectors each disk holds.
+// The tools inside the page: a run of the frame with the reader the page
+// names, over the in-memory file system as the command line runs them, and
+// two looks at an image that the page needs beside the listing: its disks,
+// and the sectors each disk holds.
 //
 // Strings go to JavaScript as UTF-8 JSON, valid until the next call.
 #include <emscripten/emscripten.h>
@@ -9,15 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "json_listing.h"
+#include "reader_registry.h"
 #include "text_encoding.h"
-
-int D88tsMain(int argc, char** argv);
-int D88cpmMain(int argc, char** argv);
+#include "tool_run.h"
 
 namespace {
 
@@ -31,18 +31,22 @@ char stdoutBuffer[1 << 20];
 
 extern "C" {
 
-// Runs d88ts (tool 0) or d88cpm (tool 1) with the words of args, one a line;
-// gives its exit status, or -1 when its output could not be set up.
-// Standard output and error go to the files /run/stdout and /run/stderr:
-// the console device would hand them to the page a byte at a time.
-EMSCRIPTEN_KEEPALIVE int d88web_run(int tool, const char* args) {
+// Runs the tool of the reader named reader ("ts", "cpm") with the words of
+// args, one a line; gives its exit status, or -1 when there is no such
+// reader or its output could not be set up. Standard output and error go to
+// the files /run/stdout and /run/stderr: the console device would hand them
+// to the page a byte at a time.
+EMSCRIPTEN_KEEPALIVE int d88web_run(const char* reader, const char* args) {
+  // A fresh reader each run: nothing of one run is left for the next.
+  const std::unique_ptr<d88::FileSystemReader> tool = d88::ReaderNamed(reader);
+  if (!tool) return -1;
   mkdir("/run", 0777);
   if (freopen("/run/stdout", "w", stdout) == nullptr ||
       freopen("/run/stderr", "w", stderr) == nullptr ||
       setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) != 0) {
     return -1;
   }
-  std::vector<std::string> words{tool == 0 ? "d88ts" : "d88cpm"};
+  std::vector<std::string> words{tool->ToolName()};
   std::string word;
   for (const char* p = args; *p != '\0'; ++p) {
     if (*p == '\n') {
@@ -57,7 +61,7 @@ EMSCRIPTEN_KEEPALIVE int d88web_run(int tool, const char* args) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
-  const int status = tool == 0 ? D88tsMain(argc, argv.data()) : D88cpmMain(argc, argv.data());
+  const int status = d88::RunTool(argc, argv.data(), *tool);
   fflush(stdout);
   fflush(stderr);
   return status;

@@ -271,6 +271,27 @@ DiskBuilder CpmDiskBuilder::ToDisk() const {
   return disk;
 }
 
+Sector& SectorOf(DiskBuilder& disk, int track, int record) {
+  for (Sector& s : disk.Track(track)) {
+    if (s.r == record) return s;
+  }
+  throw std::out_of_range("no such record");
+}
+
+void RemoveSectors(DiskBuilder& disk, int track, int firstRecord, int lastRecord) {
+  std::vector<Sector>& sectors = disk.Track(track);
+  sectors.erase(std::remove_if(sectors.begin(), sectors.end(),
+                               [&](const Sector& s) {
+                                 return s.r >= firstRecord && s.r <= lastRecord;
+                               }),
+                sectors.end());
+  for (Sector& s : sectors) s.sectorCount = static_cast<uint16_t>(sectors.size());
+}
+
+void ShortenSector(DiskBuilder& disk, int track, int record, size_t size) {
+  SectorOf(disk, track, record).data.resize(size);
+}
+
 bool WriteImageFile(const std::string& path, const Bytes& image) {
   FILE* out = fopen(path.c_str(), "wb");
   if (out == nullptr) return false;

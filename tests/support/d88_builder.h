@@ -58,6 +58,16 @@ class DiskBuilder {
 
 Bytes Concat(const std::vector<Bytes>& disks);
 
+// Damage to a built disk's track. The sector of R record (the first, where
+// there are more); throws where the track has none.
+Sector& SectorOf(DiskBuilder& disk, int track, int record);
+// Takes the sectors of R firstRecord to lastRecord out of the track; the
+// others then carry the new count.
+void RemoveSectors(DiskBuilder& disk, int track, int firstRecord, int lastRecord);
+// Leaves the sector of R record only its first size bytes: its header then
+// claims only those.
+void ShortenSector(DiskBuilder& disk, int track, int record, size_t size);
+
 // The bytes of sectors as a track stores them, each header followed by its
 // data: to place a track where no track table points.
 Bytes TrackBytes(const std::vector<Sector>& sectors);

@@ -3,7 +3,8 @@
 // are what d88ts and d88cpm give on a terminal.
 import createD88Module from '../../build/wasm/web/d88web.js';
 
-export const TOOLS = {ts: {id: 0, name: 'd88ts'}, cpm: {id: 1, name: 'd88cpm'}};
+// The readers of the module, by the names it knows them by.
+export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}};
 
 let modulePromise = null;
 
@@ -33,6 +34,37 @@ function lines(FS, path) {
 // Starts loading the module; resolves when it can run.
 export function ready() {
   return getModule().then(() => undefined);
+}
+
+// The hosts whose names the page can write, by the module's number.
+export const NAME_RULES = {windows: 0, macos: 1, linux: 2};
+let rules = 'linux';
+let formatWords = [];
+// Changes with every configure: a tree extracted before is of other names.
+let configuration = 0;
+
+// The host whose names the runs from now on write and list (a key of
+// NAME_RULES), and the CP/M format they read with: '' for the tools' own
+// choice, else a diskdef's name (format: {name, diskdefs}: the diskdefs
+// text is written as ./diskdefs, '' for none).
+export async function configure(names, format) {
+  const M = await getModule();
+  rules = names;
+  ++configuration;
+  M.ccall('d88web_names', null, ['number'], [NAME_RULES[names]]);
+  try {
+    M.FS.unlink('/diskdefs');
+  } catch (e) {
+    // None yet.
+  }
+  if (format.diskdefs) M.FS.writeFile('/diskdefs', format.diskdefs);
+  formatWords = format.name ? ['-f', format.name] : [];
+}
+
+// A name for a file or folder of the chosen host that stays in its folder.
+export async function hostName(name) {
+  const M = await getModule();
+  return M.UTF8ToString(M.ccall('d88web_host_name', 'number', ['number', 'string'], [NAME_RULES[rules], name]));
 }
 
 let nextImage = 0;
@@ -101,8 +133,9 @@ export class Image {
   // Runs a tool; gives its status, its standard output as text and its
   // standard error's lines.
   run(tool, words) {
-    const status = this.M.ccall('d88web_run', 'number', ['number', 'string'],
-        [TOOLS[tool].id, [this.path, ...words].join('\n')]);
+    const format = tool === 'cpm' ? formatWords : [];
+    const status = this.M.ccall('d88web_run', 'number', ['string', 'string'],
+        [tool, [this.path, ...words, ...format].join('\n')]);
     return {status, out: text(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
   }
 
@@ -129,7 +162,7 @@ export class Image {
   // Extracts with a tool as `TOOL IMAGE -u [options]` does; gives the tree
   // it wrote: Map of relative path -> bytes (folders end in '/', no bytes).
   extract(tool, options) {
-    const key = [tool, ...options].join(' ');
+    const key = [tool, configuration, ...options].join(' ');
     if (this.trees.has(key)) return this.trees.get(key);
     const FS = this.M.FS;
     const folder = `/out/${this.id}/${tool}${options.join('')}`;

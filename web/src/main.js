@@ -1,44 +1,27 @@
-// The page: images opened or dropped, each shown disk by disk with its map
-// and its files; files saved one by one or all in one .zip.
-import {zipSync} from 'fflate';
-
-import {Image, TOOLS, ready} from './engine.js';
+// The page: images opened or dropped (also .zip files of sets and folders),
+// each shown disk by disk with its map and its files; files saved one by
+// one or all in one .zip, under the names the tools write on the host
+// chosen.
+import {Image, TOOLS, configure, hostName, ready} from './engine.js';
 import {language, t} from './i18n.js';
-import {COLOURS, fileColour, renderMap} from './map.js';
+import {sourcesOfDrop, sourcesOfFiles} from './inputs.js';
+import {COLOURS, renderMap} from './map.js';
 import {analyse, extractedTree} from './model.js';
+import {peek} from './peek.js';
+import {escapeHtml, makeTable} from './rows.js';
 import {warmUp} from './warmup.js';
+import {makeZip} from './zip.js';
 
+/* global D88_VERSION */
 const $ = (selector) => document.querySelector(selector);
 const opened = [];
-const numbers = new Intl.NumberFormat(language);
 // Maps out of view are drawn in slices of about this long, so that the page
 // answers in between.
 const MAP_SLICE_MS = 30;
-
-// Most names need no escape: the test costs less than a replace that finds
-// nothing.
-const NEEDS_ESCAPE = /[&<>"']/;
-function escapeHtml(text) {
-  const s = String(text);
-  return NEEDS_ESCAPE.test(s) ? s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`) : s;
-}
-
-// The swatches' colours as classes (c0, c1, ...) in a stylesheet of their
-// own, the palette made as far as the longest directory so far: a class is
-// parsed faster than an inline style on every row.
-let paletteSize = 0;
-let palette = null;
-function ensurePalette(count) {
-  if (count <= paletteSize) return;
-  if (!palette) {
-    palette = document.createElement('style');
-    document.head.append(palette);
-  }
-  const rules = [];
-  for (let n = paletteSize; n < count; ++n) rules.push(`.c${n}{--swatch:${fileColour(n)}}`);
-  palette.append(rules.join('\n') + '\n');
-  paletteSize = count;
-}
+// Sets of more disks than this get an overview.
+const LIST_FROM_DISKS = 4;
+// The benchmark's timings, kept only when the page is opened with ?bench.
+const BENCH = new URLSearchParams(location.search).has('bench');
 
 function showAlert(text) {
   const box = document.createElement('div');
@@ -55,15 +38,38 @@ function showAlert(text) {
   $('#alerts').append(box);
 }
 
-function choice() {
-  const tsOptions = [];
-  if ($('#sector-mode').checked) tsOptions.push('-s');
-  if ($('#keep-pcm').checked) tsOptions.push('-h');
-  return {tool: $('#tool').value, tsOptions};
+// The host whose names the saves use: the browser's, until chosen.
+function platformNames() {
+  const platform = ((navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform || '').toLowerCase();
+  if (platform.startsWith('win')) return 'windows';
+  if (platform.startsWith('mac') || /iphone|ipad/.test(platform)) return 'macos';
+  return 'linux';
 }
 
-function saveBytes(name, bytes, type = 'application/octet-stream') {
-  const url = URL.createObjectURL(new Blob([bytes], {type}));
+// The CP/M format field: empty for the tools' choice, a name, or a pasted
+// diskdef, whose line breaks the field may have made spaces: a line starts
+// again at each keyword of a diskdef, and a comment ends there.
+const KEYWORDS = 'seclen|tracks|sectrk|blocksize|maxdir|dirblks|skew|skewtab|boottrk|offset|logicalextents|os|end';
+export function formatOf(text) {
+  const value = text.trim();
+  const match = /^diskdef\s+([^\s#]+)/.exec(value);
+  if (!match) return {name: value, diskdefs: ''};
+  const lines = value.replace(new RegExp(`\\s+(?=(?:${KEYWORDS})(?:\\s|$))`, 'g'), '\n')
+      .split('\n').map((line) => line.replace(/#.*/, '').trim()).filter(Boolean);
+  if (lines[lines.length - 1] !== 'end') lines.push('end');
+  return {name: match[1], diskdefs: lines.join('\n') + '\n'};
+}
+
+function choice() {
+  const options = {ts: [], cpm: []};
+  if ($('#sector-mode').checked) options.ts.push('-s');
+  if ($('#keep-pcm').checked) options.ts.push('-h');
+  if ($('#exact').checked) options.cpm.push('-x');
+  return {tool: $('#tool').value, options};
+}
+
+function saveBytes(name, data, type = 'application/octet-stream') {
+  const url = URL.createObjectURL(data instanceof Blob ? data : new Blob([data], {type}));
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -74,157 +80,101 @@ function saveBytes(name, bytes, type = 'application/octet-stream') {
 }
 
 function treeOf(entry) {
-  if (!entry.tree) entry.tree = extractedTree(entry.image, entry.analysis, entry.tsOptions);
+  if (!entry.tree) entry.tree = extractedTree(entry.image, entry.analysis, entry.options);
   return entry.tree;
-}
-
-// The zip's entries as fflate takes them: folders as objects, so that every
-// folder is in the archive, also an empty one.
-function addTree(root, tree) {
-  for (const [path, bytes] of tree) {
-    const parts = path.split('/');
-    const isFolder = path.endsWith('/');
-    if (isFolder) parts.pop();
-    let folder = root;
-    const last = isFolder ? parts.length : parts.length - 1;
-    for (let i = 0; i < last; ++i) {
-      if (!folder[parts[i]]) folder[parts[i]] = {};
-      folder = folder[parts[i]];
-    }
-    if (!isFolder) folder[parts[parts.length - 1]] = bytes;
-  }
 }
 
 function baseName(name) {
   return name.replace(/\.[^.]*$/, '') || name;
 }
 
-function downloadZip(entries) {
-  const root = {};
-  if (entries.length === 1) {
-    addTree(root, treeOf(entries[0]));
-  } else {
-    const used = new Set();
-    for (const entry of entries) {
-      let name = baseName(entry.name);
-      for (let n = 2; used.has(name); ++n) name = `${baseName(entry.name)} (${n})`;
-      used.add(name);
-      root[name] = {};
-      addTree(root[name], treeOf(entry));
-    }
+// The progress line: present while work runs.
+function progressLine(text, cancel = null) {
+  const line = document.createElement('div');
+  line.className = 'progress';
+  line.dataset.progress = '';
+  line.setAttribute('role', 'status');
+  const words = document.createElement('span');
+  const bar = document.createElement('progress');
+  bar.max = 1;
+  line.append(words, bar);
+  if (cancel) {
+    const stop = document.createElement('button');
+    stop.type = 'button';
+    stop.className = 'button';
+    stop.textContent = t('cancel');
+    stop.addEventListener('click', cancel);
+    line.append(stop);
   }
-  const zip = zipSync(root, {level: 6});
-  const name = entries.length === 1 ? baseName(entries[0].name) + '.zip' : 'd88-files.zip';
-  saveBytes(name, zip, 'application/zip');
-}
-
-const UNNAMABLE = new Set(['', '.', '..']);
-
-function damageOf(file, tool) {
-  if (file.path === null) {
-    // Not written: a name no file can have, no byte to write (d88ts writes
-    // no empty file), or no byte read.
-    if (UNNAMABLE.has(file.name)) return {text: t('unnamable'), bad: true};
-    if (file.size === 0) return {text: t('emptyFile'), bad: false};
-    return {text: t('nothingRead'), bad: true};
-  }
-  if (tool === 'cpm' && file.unreadBlocks.length) return {text: t('unreadBlocks', file.unreadBlocks), bad: true};
-  if (file.damaged) return {text: t('damaged'), bad: true};
-  return {text: t('intact'), bad: false};
-}
-
-function placeText(file, tool) {
-  if (tool === 'ts') {
-    const place = t('placeTs', file.track, file.sector);
-    return file.pcmHeaderCut ? `${place} · ${t('pcmCut')}` : place;
-  }
-  return t('placeCpm', file.user, file.blocks);
-}
-
-const SORT_KEYS = {
-  name: (f) => f.name,
-  size: (f) => f.size,
-  place: (f) => (f.track !== undefined ? f.track * 256 + f.sector : f.user * 65536 + (f.blocks[0] || 0)),
-  // An empty file not written is no damage.
-  damage: (f) => (f.path === null ? (damageOf(f).bad ? 2 : 0) : f.damaged ? 1 : 0),
-};
-
-// The head of every file table, made once and cloned.
-let tableHead = null;
-function headOfTable() {
-  if (!tableHead) {
-    const columns = [['name', ''], ['size', 'num'], ['place', ''], ['damage', '']];
-    const table = document.createElement('table');
-    table.innerHTML = '<thead><tr>' + columns.map(([key, cls]) =>
-      `<th scope="col" class="${cls}" data-sort="${key}"><button type="button">${escapeHtml(t(key))}</button></th>`)
-        .join('') + `<th scope="col"><span class="visually-hidden">${escapeHtml(t('save'))}</span></th></tr></thead>`;
-    tableHead = table.tHead;
-  }
-  return tableHead.cloneNode(true);
-}
-
-// A row as little as the page needs to show it: the cells' looks come from
-// their column, the swatch from the row's class; the titles (the name's
-// bytes, "Save NAME") are set when the pointer or the focus comes to the row.
-function rowHtml(disk, file, save) {
-  const damage = damageOf(file, disk.tool);
-  const name = escapeHtml(file.name);
-  return `<tr class="c${file.number}" data-file="${file.number}" data-disk="${disk.index}" ` +
-    `data-name="${name}" data-size="${file.size}"><td>${name}</td><td>${numbers.format(file.size)}</td>` +
-    `<td>${escapeHtml(placeText(file, disk.tool))}</td>` +
-    `${damage.bad ? '<td class="damage bad">' : '<td>'}${escapeHtml(damage.text)}</td>` +
-    `<td class="save">${file.path === null ? '' : save}</td></tr>`;
-}
-
-function makeTable(entry, disk, onHover) {
-  const table = document.createElement('table');
-  table.className = 'files';
-  table.append(headOfTable());
-  ensurePalette(disk.files.length);
-  const save = `<button type="button">${escapeHtml(t('save'))}</button>`;
-  const body = document.createElement('tbody');
-  body.innerHTML = disk.files.map((file) => rowHtml(disk, file, save)).join('');
-  table.append(body);
-
-  const fileOf = (row) => disk.files[Number(row.dataset.file)];
-  body.addEventListener('click', (event) => {
-    const button = event.target.closest('td.save button');
-    if (!button) return;
-    const file = fileOf(button.closest('tr'));
-    const bytes = treeOf(entry).get(file.path);
-    if (bytes) saveBytes(file.name, bytes);
-  });
-  const titled = (row) => {
-    if (row.cells[0].title) return;
-    const file = fileOf(row);
-    row.cells[0].title = file.nameBytes;
-    const button = row.cells[4].firstChild;
-    if (button) button.title = t('saveFile', file.name);
+  $('#progress').append(line);
+  const update = (words2, fraction) => {
+    words.textContent = words2;
+    if (fraction === null) bar.removeAttribute('value');
+    else bar.value = fraction;
   };
-  body.addEventListener('mouseover', (event) => {
-    const row = event.target.closest('tr');
-    if (!row) return;
-    titled(row);
-    onHover(fileOf(row));
+  update(text, null);
+  return {update, done: () => line.remove()};
+}
+
+// The zip's entries: every image's tree, in a folder of its own when there
+// are several, the folders it was in kept; every name one the host chosen
+// can create.
+async function zipEntries(entries, stopped) {
+  const all = [];
+  if (entries.length === 1) {
+    for (const [path, bytes] of treeOf(entries[0])) all.push([path, bytes]);
+    return all;
+  }
+  const used = new Set();
+  const folders = new Set();
+  for (const entry of entries) {
+    // The bar and its button answer between images.
+    await new Promise((next) => setTimeout(next, 0));
+    if (stopped()) return [];
+    const parts = [];
+    for (const folder of entry.folders) parts.push(await hostName(folder));
+    const base = await hostName(baseName(entry.file));
+    let prefix = [...parts, base].join('/');
+    for (let n = 2; used.has(prefix.toLowerCase()); ++n) prefix = [...parts, `${base} (${n})`].join('/');
+    used.add(prefix.toLowerCase());
+    const segments = prefix.split('/');
+    for (let i = 1; i <= segments.length; ++i) {
+      const folder = segments.slice(0, i).join('/') + '/';
+      if (!folders.has(folder)) {
+        folders.add(folder);
+        all.push([folder, null]);
+      }
+    }
+    for (const [path, bytes] of treeOf(entry)) all.push([`${prefix}/${path}`, bytes]);
+  }
+  return all;
+}
+
+let zipping = null;
+
+async function downloadZip(entries) {
+  if (zipping) return;
+  let job = null;
+  let cancelled = false;
+  const line = progressLine(t('zipping'), () => {
+    cancelled = true;
+    if (job) job.cancel();
   });
-  body.addEventListener('focusin', (event) => titled(event.target.closest('tr')));
-  body.addEventListener('mouseleave', () => onHover(null));
-  table.tHead.addEventListener('click', (event) => {
-    const th = event.target.closest('th[data-sort]');
-    if (!th) return;
-    const ascending = th.getAttribute('aria-sort') !== 'ascending';
-    for (const other of table.tHead.querySelectorAll('th')) other.removeAttribute('aria-sort');
-    th.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
-    const key = SORT_KEYS[th.dataset.sort];
-    const sorted = [...body.rows].sort((a, b) => {
-      const x = key(fileOf(a));
-      const y = key(fileOf(b));
-      const order = typeof x === 'string' ? x.localeCompare(y, language) : x - y;
-      return (ascending ? order : -order) || Number(a.dataset.file) - Number(b.dataset.file);
-    });
-    body.append(...sorted);
-  });
-  return table;
+  zipping = line;
+  try {
+    const name = entries.length === 1 ? await hostName(baseName(entries[0].file)) + '.zip' : 'd88-files.zip';
+    // The tools write the trees on the page's thread; the worker packs them.
+    const all = await zipEntries(entries, () => cancelled);
+    if (cancelled) return;
+    job = makeZip(all, (fraction) => line.update(t('zipping'), fraction));
+    const zip = await job.promise;
+    if (zip) saveBytes(name, zip);
+  } catch (e) {
+    showAlert(String(e.message || e));
+  } finally {
+    line.done();
+    zipping = null;
+  }
 }
 
 function legend() {
@@ -238,9 +188,18 @@ function legend() {
   return box;
 }
 
+function diskdefText(diskdef) {
+  const lines = [`diskdef ${diskdef.name}`];
+  for (const [key, value] of Object.entries(diskdef)) {
+    if (key !== 'name' && key !== 'detected') lines.push(`  ${key} ${value}`);
+  }
+  return [...lines, 'end'].join('\n');
+}
+
 function renderDisk(entry, disk) {
   const article = document.createElement('article');
   article.className = 'disk';
+  article.id = `image-${entry.id}-disk-${disk.index}`;
   article.dataset.disk = String(disk.index);
   const header = document.createElement('header');
   const heading = document.createElement('h3');
@@ -259,41 +218,119 @@ function renderDisk(entry, disk) {
     header.append(meta);
   }
   article.append(header);
-
-  let map = null;
-  let table = null;
-  let drawMap = null;
-  if (disk.tool) {
-    // The map's place now, its picture when drawMap is called: the rows need
-    // nothing of it.
-    map = document.createElement('div');
-    map.className = 'map';
-    map.dataset.diskMap = String(disk.index);
-    article.append(map);
-    drawMap = () => {
-      renderMap(map, disk, entry.image.map(disk.index), (file) => {
-        if (!table) return;
-        for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
-      });
-      map.insertBefore(legend(), map.querySelector('.pointed'));
-    };
-    if (disk.files.length) {
-      table = makeTable(entry, disk, (file) => map.showFile && map.showFile(file));
-      article.append(table);
-    } else {
-      const none = document.createElement('p');
-      none.className = 'note';
-      none.textContent = t('noFiles');
-      article.append(none);
+  if (disk.diskdef) {
+    // The format the disk was read in, as a diskdef to copy.
+    const details = document.createElement('details');
+    details.className = 'diskdef';
+    details.dataset.diskdef = disk.diskdef.name;
+    const summary = document.createElement('summary');
+    summary.textContent = t('diskdef', disk.diskdef.name, disk.diskdef.detected);
+    const pre = document.createElement('pre');
+    pre.textContent = diskdefText(disk.diskdef);
+    details.append(summary, pre);
+    if (disk.diskdef.detected) {
+      const note = document.createElement('p');
+      note.className = 'note';
+      note.textContent = t('skewWarning');
+      details.append(note);
     }
-  } else {
-    map = document.createElement('div');
-    map.className = 'map nomap';
-    map.dataset.diskMap = String(disk.index);
-    map.textContent = t('mapNone');
-    article.append(map);
+    article.append(details);
+  }
+  for (const message of entry.analysis.messages.filter((m) => m.disk === disk.index)) {
+    article.append(messageElement(message));
+  }
+
+  // The map's place now, its picture when drawMap is called: the rows need
+  // nothing of it. A disk no tool reads gets the map of its sectors.
+  const map = document.createElement('div');
+  map.className = 'map';
+  map.dataset.diskMap = String(disk.index);
+  article.append(map);
+  let table = null;
+  const drawMap = () => {
+    const sectors = entry.image.map(disk.index);
+    if (!disk.tool && sectors.tracks.length === 0) {
+      map.classList.add('nomap');
+      map.textContent = t('mapNone');
+      return;
+    }
+    if (!disk.tool) {
+      const note = document.createElement('p');
+      note.className = 'note';
+      note.textContent = t('mapOnly');
+      map.append(note);
+    }
+    renderMap(map, disk, sectors, (file) => {
+      if (!table) return;
+      for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
+    });
+    map.insertBefore(legend(), map.querySelector('.pointed'));
+  };
+  if (disk.files.length) {
+    table = makeTable(disk, (file) => map.showFile && map.showFile(file), {
+      save: (file) => {
+        const bytes = treeOf(entry).get(file.path);
+        if (bytes) saveBytes(file.path.split('/').pop(), bytes);
+      },
+      peek: (file) => {
+        const bytes = treeOf(entry).get(file.path);
+        if (bytes) peek(file.name, bytes);
+      },
+    });
+    article.append(table);
+  } else if (disk.tool) {
+    const none = document.createElement('p');
+    none.className = 'note';
+    none.textContent = t('noFiles');
+    article.append(none);
   }
   return {article, drawMap};
+}
+
+function messageElement(message) {
+  const line = document.createElement('p');
+  line.className = 'message';
+  line.dataset.message = '';
+  line.dataset.code = message.code;
+  line.dataset.disk = message.disk === null ? '' : String(message.disk);
+  const word = t('msg')[message.code];
+  line.textContent = word ? word(message.values, message.disk) : message.text;
+  line.title = `${message.tool}: ${message.text}`;
+  return line;
+}
+
+// The overview of a set of many disks: each disk's reader, file count and
+// damage; a link to each; a filter by name; collapsible.
+function diskList(entry, section) {
+  const details = document.createElement('details');
+  details.className = 'disk-list';
+  details.dataset.diskList = '';
+  details.open = true;
+  const summary = document.createElement('summary');
+  summary.textContent = t('diskList', entry.analysis.disks.length);
+  const filter = document.createElement('input');
+  filter.type = 'search';
+  filter.className = 'filter';
+  filter.placeholder = t('diskListFilter');
+  filter.setAttribute('aria-label', t('diskListFilter'));
+  const list = document.createElement('ol');
+  list.innerHTML = entry.analysis.disks.map((disk) => {
+    const bad = disk.files.filter((f) => f.damaged || (f.path === null && f.size > 0)).length;
+    const reader = disk.tool ? TOOLS[disk.tool].name : t('diskListNone');
+    return `<li data-disk="${disk.index}"${bad ? ' class="bad"' : ''}><a href="#image-${entry.id}-disk-${disk.index}">` +
+      `${escapeHtml(t('diskHeading', disk.index, disk.name))}</a> <span class="meta">${escapeHtml(reader)}` +
+      `${disk.tool ? ` · ${escapeHtml(t('diskListLine', disk.files.length, bad))}` : ''}</span></li>`;
+  }).join('');
+  filter.addEventListener('input', () => {
+    const word = filter.value.trim().toLowerCase();
+    for (const disk of entry.analysis.disks) {
+      const shown = !word || disk.name.toLowerCase().includes(word) || String(disk.index) === word;
+      list.querySelector(`li[data-disk="${disk.index}"]`).hidden = !shown;
+      section.querySelector(`article.disk[data-disk="${disk.index}"]`).hidden = !shown;
+    }
+  });
+  details.append(summary, filter, list);
+  return details;
 }
 
 function renderImage(entry) {
@@ -328,11 +365,13 @@ function renderImage(entry) {
   actions.append(save, close);
   header.append(heading, meta, actions);
   section.append(header);
+  // Messages of no disk, and all of them, with the tools' own words.
+  for (const message of entry.analysis.messages.filter((m) => m.disk === null)) section.append(messageElement(message));
   if (entry.analysis.messages.length) {
     const details = document.createElement('details');
     const summary = document.createElement('summary');
     const byTool = new Map();
-    for (const m of entry.analysis.messages) byTool.set(m.tool, [...(byTool.get(m.tool) || []), m.line]);
+    for (const m of entry.analysis.messages) byTool.set(m.tool, [...(byTool.get(m.tool) || []), m.text]);
     summary.textContent = [...byTool.keys()].map((tool) => t('messages', tool)).join(' · ') +
       ` (${entry.analysis.messages.length})`;
     const pre = document.createElement('pre');
@@ -342,6 +381,7 @@ function renderImage(entry) {
   }
   if (entry.section) entry.section.replaceWith(section);
   entry.section = section;
+  if (entry.analysis.disks.length > LIST_FROM_DISKS) section.append(diskList(entry, section));
   // Every disk and its rows at once, in one fragment; the maps after, those
   // in view first, the others a few at a time. A newer rendering of the same
   // image stops an older one.
@@ -352,7 +392,7 @@ function renderImage(entry) {
   for (const disk of entry.analysis.disks) {
     const {article, drawMap} = renderDisk(entry, disk);
     fragment.append(article);
-    if (drawMap) pending.set(article, drawMap);
+    pending.set(article, drawMap);
   }
   section.append(fragment);
   const draw = (article) => {
@@ -394,15 +434,29 @@ function updatePage() {
 }
 
 function analyseEntry(entry) {
-  const {tool, tsOptions} = choice();
-  entry.tsOptions = tsOptions;
+  const {tool, options} = choice();
+  entry.options = options;
   entry.tree = null;
-  entry.analysis = analyse(entry.image, tool, tsOptions);
+  entry.analysis = analyse(entry.image, tool, options);
 }
 
-async function openFiles(files) {
+// What the options say, given to the tools before a run.
+async function configureTools() {
+  await configure($('#names').value, formatOf($('#cpm-format').value));
+}
+
+let queue = Promise.resolve();
+
+// Opens sources one after another; a later call waits for an earlier.
+function openSources(gather) {
+  queue = queue.then(() => openNow(gather)).catch(() => {});
+  return queue;
+}
+
+async function openNow(gather) {
   const started = performance.now();
   document.body.classList.add('busy');
+  const line = progressLine(t('working'));
   let listed = 0;
   // Where the time goes, for the benchmark: reading the files, handing them
   // to the tools, the tools' listings, showing them.
@@ -414,14 +468,24 @@ async function openFiles(files) {
     mark = now;
   };
   try {
-    for (const file of files) {
+    const sources = await gather();
+    await configureTools();
+    for (let i = 0; i < sources.length; ++i) {
+      const source = sources[i];
+      line.update(t('loading', i, sources.length, source.name), i / sources.length);
+      // The line shows before the work starts.
+      await new Promise((next) => setTimeout(next, 0));
+      if (source.noImages) {
+        showAlert(t('noImagesInside', source.name));
+        continue;
+      }
       let bytes;
       try {
         mark = performance.now();
-        bytes = new Uint8Array(await file.arrayBuffer());
+        bytes = await source.read();
         phase('read');
       } catch (e) {
-        showAlert(t('errorRead', file.name));
+        showAlert(source.zipError ? t('errorZip', source.name) : t('errorRead', source.name));
         continue;
       }
       let image;
@@ -432,12 +496,12 @@ async function openFiles(files) {
         return;
       }
       phase('copy');
-      const entry = {id: image.id, name: file.name, size: bytes.length, image};
+      const entry = {id: image.id, name: source.name, file: source.file, folders: source.folders, size: bytes.length, image};
       analyseEntry(entry);
       phase('list');
       if (entry.analysis.error) {
         image.close();
-        showAlert(t('errorNoDisk', file.name));
+        showAlert(t('errorNoDisk', source.name));
         continue;
       }
       opened.push(entry);
@@ -453,11 +517,12 @@ async function openFiles(files) {
     // follow.
     void document.body.offsetHeight;
     phase('show');
-    window.d88Listed = {milliseconds: performance.now() - started, files: listed, phases};
+    if (BENCH) window.d88Listed = {milliseconds: performance.now() - started, files: listed, phases};
     document.dispatchEvent(new CustomEvent('d88-listed'));
     await Promise.all(opened.map((e) => e.rendered));
     void document.body.offsetHeight;
-    window.d88Rendered = {milliseconds: performance.now() - started, files: listed};
+    line.done();
+    if (BENCH) window.d88Rendered = {milliseconds: performance.now() - started, files: listed};
     document.dispatchEvent(new CustomEvent('d88-rendered'));
   }
 }
@@ -465,23 +530,33 @@ async function openFiles(files) {
 function start() {
   document.documentElement.lang = language;
   for (const element of document.querySelectorAll('[data-text]')) element.textContent = t(element.dataset.text);
+  for (const element of document.querySelectorAll('[data-placeholder]')) element.placeholder = t(element.dataset.placeholder);
   document.title = t('title');
-  const input = $('#image-input');
-  input.addEventListener('change', () => {
-    const files = [...input.files];
-    input.value = '';
-    if (files.length) openFiles(files);
-  });
-  const redo = async () => {
-    for (const entry of opened) {
-      analyseEntry(entry);
-      renderImage(entry);
-    }
-    updatePage();
-    await Promise.all(opened.map((e) => e.rendered));
-    document.dispatchEvent(new CustomEvent('d88-rendered'));
+  const version = $('[data-version]');
+  version.dataset.version = D88_VERSION;
+  version.textContent = t('version', D88_VERSION);
+  $('#names').value = platformNames();
+  for (const id of ['#image-input', '#folder-input']) {
+    const input = $(id);
+    input.addEventListener('change', () => {
+      const files = [...input.files];
+      input.value = '';
+      if (files.length) openSources(() => sourcesOfFiles(files));
+    });
+  }
+  const redo = () => {
+    queue = queue.then(async () => {
+      await configureTools();
+      for (const entry of opened) {
+        analyseEntry(entry);
+        renderImage(entry);
+      }
+      updatePage();
+      await Promise.all(opened.map((e) => e.rendered));
+      document.dispatchEvent(new CustomEvent('d88-rendered'));
+    }).catch(() => {});
   };
-  for (const id of ['#tool', '#sector-mode', '#keep-pcm']) $(id).addEventListener('change', redo);
+  for (const id of ['#tool', '#sector-mode', '#keep-pcm', '#exact', '#names', '#cpm-format']) $(id).addEventListener('change', redo);
   $('#download-all').addEventListener('click', () => downloadZip(opened.filter((e) => e.analysis.disks.some((d) => d.tool))));
 
   let depth = 0;
@@ -500,8 +575,10 @@ function start() {
     event.preventDefault();
     depth = 0;
     document.body.classList.remove('dragging');
-    const files = [...(event.dataTransfer ? event.dataTransfer.files : [])];
-    if (files.length) openFiles(files);
+    if (!event.dataTransfer) return;
+    // The items are readable only now, during the event.
+    const gathered = sourcesOfDrop(event.dataTransfer);
+    openSources(() => gathered);
   });
   ready().then(warmUp).then(() => {
     document.body.dataset.ready = 'true';

@@ -13,17 +13,29 @@ const MIN_CELL_HEIGHT = 4;
 const MAX_CELL_HEIGHT = 14;
 const GAP = 1;
 
+const dark = () => typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+
+// The states' colours, as the page's scheme is when a map is drawn: in dark
+// mode the free and absent cells are dark and the directory light, so that
+// each stands out from the ground.
 export const COLOURS = {
-  directory: '#2f3e57',
-  free: '#d9dee6',
-  absent: '#f4f5f7',
+  get directory() { return dark() ? '#a9b8d4' : '#2f3e57'; },
+  get free() { return dark() ? '#3a4252' : '#d9dee6'; },
+  get absent() { return dark() ? '#20252e' : '#f4f5f7'; },
   missing: '#d62839',
   short: '#f08c00',
+  get outline() { return dark() ? '#ffffff' : '#111111'; },
 };
 
-// A file's colour: hues spread by the golden angle, so neighbours differ.
+// Hues kept for the states: missing is red (about 354°), short orange
+// (about 33°); no file colour comes within 35° of either.
+const FIRST_FILE_HUE = 70;
+const FILE_HUES = 250;
+
+// A file's colour: hues spread by the golden angle, so neighbours differ,
+// outside the states' hues.
 export function fileColour(number) {
-  const hue = (number * 137.508 + 200) % 360;
+  const hue = FIRST_FILE_HUE + (number * 137.508 + 130) % FILE_HUES;
   return `hsl(${hue.toFixed(1)} 60% 62%)`;
 }
 
@@ -94,12 +106,12 @@ export function cellsOf(disk, map) {
 const MISSING = 'm'.charCodeAt(0);
 const SHORT = 's'.charCodeAt(0);
 
-function cellColour(owner, state, colours) {
+function cellColour(owner, state, colours, states) {
   const held = owner !== FREE;
-  if (state === MISSING) return held ? COLOURS.missing : COLOURS.absent;
-  if (state === SHORT) return COLOURS.short;
-  if (owner === DIRECTORY) return COLOURS.directory;
-  return held ? colours[owner] : COLOURS.free;
+  if (state === MISSING) return held ? states.missing : states.absent;
+  if (state === SHORT) return states.short;
+  if (owner === DIRECTORY) return states.directory;
+  return held ? colours[owner] : states.free;
 }
 
 function describe(disk, owner, state, track, record) {
@@ -133,6 +145,7 @@ export function renderMap(frame, disk, map, highlight) {
   g.scale(scale, scale);
   const draw = (file) => {
     const lit = file ? file.number : null;
+    const states = {...COLOURS};
     g.clearRect(0, 0, width, height);
     const crosses = [];
     const outlines = [];
@@ -141,7 +154,7 @@ export function renderMap(frame, disk, map, highlight) {
         const cell = track * records + row;
         const x = track * (w + GAP);
         const y = row * (h + GAP);
-        g.fillStyle = cellColour(owner[cell], state[cell], colours);
+        g.fillStyle = cellColour(owner[cell], state[cell], colours, states);
         g.fillRect(x, y, w, h);
         if (state[cell] === MISSING && owner[cell] !== FREE) crosses.push(x, y);
         if (lit !== null && owner[cell] === lit) outlines.push(x, y);
@@ -160,10 +173,17 @@ export function renderMap(frame, disk, map, highlight) {
       g.lineTo(x + 1, y + h - 1);
     }
     g.stroke();
-    g.strokeStyle = '#111';
+    g.strokeStyle = states.outline;
     g.lineWidth = 1.5;
     for (let i = 0; i < outlines.length; i += 2) g.strokeRect(outlines[i] + 0.75, outlines[i + 1] + 0.75, w - 1.5, h - 1.5);
+    // The keyboard's cell.
+    if (cursor !== null && document.activeElement === canvas) {
+      g.strokeStyle = states.outline;
+      g.lineWidth = 2;
+      g.strokeRect(Math.floor(cursor / records) * (w + GAP) - 1, (cursor % records) * (h + GAP) - 1, w + 2, h + 2);
+    }
   };
+  let cursor = null;
   draw(null);
 
   frame.dataset.missing = String(missing);
@@ -172,7 +192,7 @@ export function renderMap(frame, disk, map, highlight) {
   frame.dataset.records = String(records);
   frame.dataset.first = String(rows.length ? rows[0] : 0);
   frame.dataset.rows = rows.join(',');
-  frame.setAttribute('role', 'img');
+  frame.setAttribute('role', 'group');
   frame.setAttribute('aria-label', t('mapLabel', tracks, records, missing, short));
   const scroller = document.createElement('div');
   scroller.className = 'map-scroll';
@@ -189,28 +209,71 @@ export function renderMap(frame, disk, map, highlight) {
   frame.append(pointed);
 
   let current = null;
-  canvas.addEventListener('mousemove', (event) => {
-    const box = canvas.getBoundingClientRect();
-    const track = Math.floor((event.clientX - box.left) / (w + GAP));
-    const row = Math.floor((event.clientY - box.top) / (h + GAP));
-    if (track < 0 || track >= tracks || row < 0 || row >= records) return;
-    const cell = track * records + row;
-    canvas.title = describe(disk, owner[cell], state[cell], track, rows[row]);
+  let shown = null;
+  // Names the cell and lights its file, from the pointer, a tap or the keys.
+  const point = (cell) => {
+    canvas.title = describe(disk, owner[cell], state[cell], Math.floor(cell / records), rows[cell % records]);
     pointed.textContent = canvas.title;
     const file = owner[cell] >= 0 ? disk.files[owner[cell]] : null;
-    if (file !== current) {
+    if (file !== current || cursor !== shown) {
       current = file;
+      shown = cursor;
       draw(current);
       highlight(current);
     }
+  };
+  const cellAt = (event) => {
+    const box = canvas.getBoundingClientRect();
+    const track = Math.floor((event.clientX - box.left) / (w + GAP));
+    const row = Math.floor((event.clientY - box.top) / (h + GAP));
+    if (track < 0 || track >= tracks || row < 0 || row >= records) return null;
+    return track * records + row;
+  };
+  canvas.addEventListener('pointermove', (event) => {
+    const cell = cellAt(event);
+    if (cell !== null) point(cell);
   });
-  canvas.addEventListener('mouseleave', () => {
+  canvas.addEventListener('pointerdown', (event) => {
+    const cell = cellAt(event);
+    if (cell !== null) point(cell);
+  });
+  canvas.addEventListener('pointerleave', (event) => {
+    if (event.pointerType !== 'mouse' || document.activeElement === canvas) return;
     current = null;
     pointed.textContent = t('mapPoint');
     draw(null);
     highlight(null);
   });
-  frame.showFile = (file) => draw(file);
+  canvas.tabIndex = 0;
+  canvas.setAttribute('aria-label', t('mapKeys'));
+  canvas.addEventListener('focus', () => {
+    if (cursor === null) cursor = 0;
+    point(cursor);
+    draw(current);
+  });
+  canvas.addEventListener('blur', () => {
+    current = null;
+    shown = null;
+    draw(null);
+    highlight(null);
+  });
+  canvas.addEventListener('keydown', (event) => {
+    const moves = {ArrowLeft: -records, ArrowRight: records, ArrowUp: -1, ArrowDown: 1};
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const track = Math.floor(cursor / records);
+    const row = cursor % records;
+    const next = event.key === 'ArrowUp' || event.key === 'ArrowDown' ?
+      track * records + Math.min(records - 1, Math.max(0, row + moves[event.key])) :
+      Math.min(tracks - 1, Math.max(0, track + Math.sign(moves[event.key]))) * records + row;
+    cursor = next;
+    point(cursor);
+  });
+  // A row's pointer or focus: its file's sectors outlined.
+  frame.showFile = (file) => {
+    frame.dataset.lit = file ? String(file.number) : '';
+    draw(file);
+  };
   // For tests: the cells the walk read, [track, R, owner's name (null for
   // the directory), state letter].
   frame.readCells = () => {

@@ -2,6 +2,7 @@
 // the files each tool lists, with the sectors its walk read for each file
 // and for the directory (the -j listing's "sectors" and "directory").
 import {TOOLS} from './engine.js';
+import {messagesOf} from './messages.js';
 
 // The tool's word for where a file lies.
 function placeOf(file, tool) {
@@ -35,8 +36,11 @@ function filesByDisk(listing) {
   return byDisk;
 }
 
-// choice: 'auto', 'ts' or 'cpm'; tsOptions: ['-s', '-h'] as chosen.
-export function analyse(image, choice, tsOptions) {
+// choice: 'auto', 'ts' or 'cpm'; options: each tool's words as chosen,
+// {ts: ['-s', '-h'], cpm: ['-x']}. (The choice of reader for each disk, and
+// the messages, come from here alone: a tool that reads every disk itself
+// replaces this function.)
+export function analyse(image, choice, options) {
   const info = image.disks();
   if (!info.open || info.disks.length === 0) return {error: 'noDisk', disks: []};
   const listings = {};
@@ -49,7 +53,7 @@ export function analyse(image, choice, tsOptions) {
     // listing no file or files that are nowhere.
     if (tool === 'cpm' && listings.ts &&
         info.disks.every((disk) => plainlyTs(listings.ts, filesOf.ts, disk.index))) break;
-    listings[tool] = image.list(tool, tool === 'ts' ? tsOptions : []);
+    listings[tool] = image.list(tool, options[tool]);
     filesOf[tool] = filesByDisk(listings[tool]);
   }
 
@@ -87,14 +91,19 @@ export function analyse(image, choice, tsOptions) {
       tool,
       folder: tool ? byTool[tool].record.folder : null,
       directory: tool ? byTool[tool].record.directory : [],
+      diskdef: tool ? byTool[tool].record.diskdef || null : null,
       files,
     };
   });
   const messages = [];
   for (const tool of Object.keys(listings)) {
-    // Messages of the tool whose disks are shown.
-    if (disks.some((d) => d.tool === tool)) {
-      for (const line of listings[tool].messages) messages.push({tool: TOOLS[tool].name, line});
+    // A tool's messages of the disks shown as it reads them, and those of
+    // no disk (a format not found) of every tool asked.
+    const toolOf = new Map(disks.map((d) => [d.index, d.tool]));
+    for (const message of messagesOf(listings[tool])) {
+      if (message.disk === null || toolOf.get(message.disk) === tool) {
+        messages.push({tool: TOOLS[tool].name, ...message});
+      }
     }
   }
   return {disks, messages, choice};
@@ -102,12 +111,12 @@ export function analyse(image, choice, tsOptions) {
 
 // The tree `TOOL IMAGE -u` writes, for the tools the disks are read with:
 // Map of path -> bytes, folders with a trailing '/' and null.
-export function extractedTree(image, analysis, tsOptions) {
+export function extractedTree(image, analysis, options) {
   const tree = new Map();
   const toolOf = new Map(analysis.disks.map((d) => [d.folder, d.tool]));
   const used = new Set(analysis.disks.map((d) => d.tool).filter(Boolean));
   for (const tool of used) {
-    const result = image.extract(tool, tool === 'ts' ? tsOptions : []);
+    const result = image.extract(tool, options[tool]);
     for (const [path, bytes] of result.tree) {
       const folder = path.split('/')[0];
       if (toolOf.get(folder) === tool) tree.set(path, bytes);

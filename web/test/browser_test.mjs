@@ -17,7 +17,7 @@ import {dirname, join, resolve} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {unzipSync} from 'fflate';
+import {unzipSync, zipSync} from 'fflate';
 
 import {CHROMIUM, launch} from './browser.mjs';
 import {serve} from './server.mjs';
@@ -206,6 +206,107 @@ function zipTree(bytes) {
     tree[path] = path.endsWith('/') ? '' : Buffer.from(data).toString('hex');
   }
   return Object.fromEntries(Object.entries(tree).sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
+// A track-sector disk built here: one directory entry a file ([name bytes,
+// extension bytes]), each file 64 bytes of its own value (0x41, 0x42, ...)
+// on a track of its own from track 2 on.
+function tsImage(files) {
+  const TRACKS = 40;
+  const SECTORS = 5;
+  const SIZE = 1024;
+  const trackSize = SECTORS * (16 + SIZE);
+  const bytes = new Uint8Array(688 + TRACKS * trackSize);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0x1C, bytes.length, true);
+  const data = (track, record) => 688 + track * trackSize + (record - 1) * (16 + SIZE) + 16;
+  for (let t = 0; t < TRACKS; ++t) {
+    view.setUint32(0x20 + 4 * t, 688 + t * trackSize, true);
+    for (let s = 0; s < SECTORS; ++s) {
+      const at = 688 + t * trackSize + s * (16 + SIZE);
+      bytes.set([t >> 1, t & 1, s + 1, 3], at);
+      view.setUint16(at + 4, SECTORS, true);
+      view.setUint16(at + 14, SIZE, true);
+    }
+  }
+  files.forEach(([name, extension], i) => {
+    const entry = data(1, 1) + 16 * i;
+    bytes.fill(0x20, entry, entry + 11);
+    bytes.set(name, entry);
+    bytes.set(extension, entry + 8);
+    bytes.set([2 + i, 1, 1, 0x40, 0x00], entry + 11);
+    bytes.fill(0x41 + i, data(2 + i, 1), data(2 + i, 1) + SIZE);
+  });
+  bytes[data(1, 1) + 16 * files.length] = 0xFF;
+  return bytes;
+}
+
+const latin = (text) => [...Buffer.from(text, 'latin1')];
+
+// Names Linux takes as they are, Windows not; names that leave their folder
+// when unpacked on Windows; a case twin; code page 932 ("漢字"); a trailing
+// dot; "..". What each host's names are: Windows' as its build writes them,
+// and on every host none that leaves its folder.
+const NAME_FILES = [['A:B', 'TXT'], ['Q?', 'TXT'], ['CON', 'TXT'], ['YEN\\', 'TXT'], ['..\\..\\X', 'BAT'],
+  ['C:\\Z', 'BAT'], ['game', 'bin'], ['GAME', 'BIN'], [[0x8A, 0xBF, 0x8E, 0x9A], 'TXT'], ['TRAIL.', ''], ['..', '']]
+    .map(([name, extension]) => [typeof name === 'string' ? latin(name) : name, latin(extension)]);
+const HOST_NAMES = {
+  windows: ['A_B.TXT', 'Q_.TXT', '_CON.TXT', 'YEN_.TXT', '.._.._X.BAT', 'C__Z.BAT', 'game.bin', 'GAME(2).BIN',
+    '漢字.TXT', 'TRAIL_', '__'],
+  macos: ['A_B.TXT', 'Q?.TXT', '_CON.TXT', 'YEN_.TXT', '.._.._X.BAT', 'C__Z.BAT', 'game.bin', 'GAME(2).BIN',
+    '漢字.TXT', 'TRAIL_', '__'],
+  linux: ['A_B.TXT', 'Q?.TXT', '_CON.TXT', 'YEN_.TXT', '.._.._X.BAT', 'C__Z.BAT', 'game.bin', 'GAME.BIN',
+    '漢字.TXT', 'TRAIL_', '__'],
+};
+
+// The central directory of a .zip: [{name, madeBy, flags}].
+function zipDirectory(bytes) {
+  const data = Buffer.from(bytes);
+  const end = data.lastIndexOf(Buffer.from([0x50, 0x4B, 0x05, 0x06]));
+  const count = data.readUInt16LE(end + 10);
+  let at = data.readUInt32LE(end + 16);
+  const entries = [];
+  for (let i = 0; i < count; ++i) {
+    assert.equal(data.readUInt32LE(at), 0x02014B50);
+    const length = data.readUInt16LE(at + 28);
+    entries.push({name: data.subarray(at + 46, at + 46 + length).toString('utf8'), madeBy: data.readUInt16LE(at + 4),
+      flags: data.readUInt16LE(at + 8), attributes: data.readUInt32LE(at + 38)});
+    at += 46 + length + data.readUInt16LE(at + 30) + data.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
+// The names each unpacker finds in a .zip, files and folders, folders
+// without their '/'; null when the unpacker is not installed.
+function unpackerNames(zip) {
+  const run = (command, args, parse) => {
+    const result = spawnSync(command, [...args, zip], {encoding: 'utf8', env: {...process.env, LC_ALL: 'C.UTF-8'}});
+    if (result.error) return null;
+    assert.equal(result.status, 0, `${command}: ${result.stderr}`);
+    return parse(result.stdout).map((name) => name.replace(/\/$/, '')).filter(Boolean).sort();
+  };
+  return {
+    unzip: run('unzip', ['-Z1'], (out) => out.split('\n')),
+    '7z': run('7z', ['l', '-slt', '-ba'], (out) => out.split('\n').filter((l) => l.startsWith('Path = '))
+        .map((l) => l.slice(7))),
+    bsdtar: run('bsdtar', ['-tf'], (out) => out.split('\n')),
+    python: run('python3', ['-c', 'import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)'],
+        (out) => out.split('\n')),
+  };
+}
+
+// The Windows build under Wine, where both are here: the tree it writes.
+const WINDOWS_D88TS = process.env.D88TS_WINDOWS || join(ROOT, 'build/mingw/d88ts/d88ts.exe');
+function windowsTree(image, work) {
+  if (!existsSync(WINDOWS_D88TS)) return null;
+  const folder = join(work, 'windows-run');
+  spawnSync('rm', ['-rf', folder]);
+  spawnSync('mkdir', ['-p', folder]);
+  const run = spawnSync('wine', [WINDOWS_D88TS, image, '-u'], {cwd: folder, encoding: 'utf8',
+    env: {...process.env, WINEDEBUG: '-all', WINEPREFIX: process.env.WINEPREFIX || join(ROOT, 'build/mingw/wine')},
+    timeout: 240000});
+  if (run.error || run.status !== 0) return null;
+  return treeOf(folder);
 }
 
 describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : false}, () => {
@@ -461,16 +562,23 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
 
   test('a file that is not written: why, in its row, English or Japanese', async () => {
     const image = images['unwritten-ts'].path;
+    // The tools on Linux write no file named ".."; the page's names stay in
+    // their folder wherever they are unpacked, and ".." is "__" there, as
+    // the Windows build names it: saved.
+    const native = nativeRows('d88ts', image);
+    assert.equal(native[0].name, '..');
+    const expected = native.map((row) => (row.name === '..' ? {...row, name: '__'} : row));
     for (const [language, texts] of [
-      ['en-US', ['not saved: no file can have this name', 'none; empty, not saved', 'nothing readable: not saved']],
-      ['ja-JP', ['この名前のファイルは作れないため保存されません', 'なし（空のため保存されません）', '何も読めません: 保存されません']],
+      ['en-US', ['none', 'none; empty, not saved', 'nothing readable: not saved']],
+      ['ja-JP', ['なし', 'なし（空のため保存されません）', '何も読めません: 保存されません']],
     ]) {
       const page = await openPage(server.url, language);
+      await page.select('#names', 'linux');
       await upload(page, image);
-      assert.deepEqual(await rowsOf(page), nativeRows('d88ts', image));
+      assert.deepEqual(await rowsOf(page), expected);
       const rows = await page.$$eval('.disk[data-disk="0"] tr[data-file]', (r) => r.map((row) =>
         [row.dataset.name, row.cells[3].textContent, row.cells[3].classList.contains('bad'), !!row.querySelector('button')]));
-      assert.deepEqual(rows, [['..', texts[0], true, false], ['GAME.BIN', texts[1], false, false],
+      assert.deepEqual(rows, [['__', texts[0], false, true], ['GAME.BIN', texts[1], false, false],
         ['PCMVOICE.DAT', texts[2], true, false]], language);
       assert.deepEqual(page.errors, []);
       await page.close();
@@ -551,6 +659,326 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     await done;
     assert.deepEqual(await rowsOf(page), nativeRows('d88cpm', images['sample-cpm'].path));
     await page.close();
+  });
+
+  test('names of the host chosen: rows, the .zip, a save; every unpacker shows them; none leaves its folder',
+      async (t) => {
+    const image = join(work, 'names.d88');
+    await writeFile(image, tsImage(NAME_FILES));
+    // The browser's platform chooses first.
+    for (const [platform, names] of [['Win32', 'windows'], ['MacIntel', 'macos'], ['Linux x86_64', 'linux']]) {
+      const page = await chromium.browser.newPage();
+      await page.evaluateOnNewDocument((p) => {
+        Object.defineProperty(navigator, 'platform', {get: () => p});
+        Object.defineProperty(navigator, 'userAgentData', {get: () => undefined});
+      }, platform);
+      await page.goto(server.url);
+      await page.waitForSelector('body[data-ready]', {timeout: 30000});
+      assert.equal(await page.$eval('#names', (s) => s.value), names, platform);
+      await page.close();
+    }
+    const page = await openPage();
+    await upload(page, image);
+    const windows = await windowsTree(image, work);
+    t.diagnostic(windows ? 'the Windows names compared with the Windows build under Wine' :
+      'no Windows build under Wine: the Windows names compared with the table alone');
+    for (const names of ['windows', 'macos', 'linux']) {
+      const done = rendered(page);
+      await page.select('#names', names);
+      await done;
+      assert.deepEqual((await rowsOf(page)).map((r) => r.name), HOST_NAMES[names], names);
+      const zip = await download(page, () => page.click('#download-all'));
+      const expected = Object.fromEntries([['000/', ''], ...HOST_NAMES[names].map((name, i) =>
+        [`000/${name}`, Buffer.alloc(64, 0x41 + i).toString('hex')])].sort(([a], [b]) => (a < b ? -1 : 1)));
+      assert.deepEqual(zipTree(zip.bytes), expected, names);
+      if (names === 'windows' && windows) assert.deepEqual(zipTree(zip.bytes), windows);
+      // Made on Unix (3), rw-r--r-- files and rwxr-xr-x folders, UTF-8
+      // names flagged.
+      for (const entry of zipDirectory(zip.bytes)) {
+        assert.equal(entry.madeBy >> 8, 3, entry.name);
+        assert.equal(entry.attributes >>> 16, entry.name.endsWith('/') ? 0o40755 : 0o100644, entry.name);
+        assert.equal((entry.flags & 0x800) !== 0, /[^\x00-\x7F]/.test(entry.name), entry.name);
+      }
+      const saved = join(work, `names-${names}.zip`);
+      await writeFile(saved, zip.bytes);
+      const listed = ['000', ...HOST_NAMES[names].map((name) => `000/${name}`)].sort();
+      for (const [unpacker, found] of Object.entries(unpackerNames(saved))) {
+        if (found) assert.deepEqual(found, listed, `${unpacker}, ${names}`);
+      }
+    }
+    // On Windows a name that is no 8.3 name gets a short one, A+B.TXT
+    // A_B~1.TXT: a later file of that name is the same file there, marked.
+    const short = join(work, 'short-names.d88');
+    await writeFile(short, tsImage([[latin('A+B'), latin('TXT')], [latin('A_B~1'), latin('TXT')]]));
+    const shortPage = await openPage();
+    await upload(shortPage, short);
+    for (const [names, expected] of [['windows', ['A+B.TXT', 'A_B~1(2).TXT']], ['linux', ['A+B.TXT', 'A_B~1.TXT']]]) {
+      const done = rendered(shortPage);
+      await shortPage.select('#names', names);
+      await done;
+      assert.deepEqual((await rowsOf(shortPage)).map((r) => r.name), expected, names);
+    }
+    await shortPage.close();
+
+    // A save: the name of the host chosen.
+    let done = rendered(page);
+    await page.select('#names', 'windows');
+    await done;
+    const twin = await page.$('tr[data-name="GAME(2).BIN"] td.save button.save');
+    const saved = await download(page, () => twin.click());
+    assert.equal(saved.name, 'GAME(2).BIN');
+    assert.equal(Buffer.from(saved.bytes).toString('hex'), Buffer.alloc(64, 0x48).toString('hex'));
+    done = rendered(page);
+    await page.select('#names', 'linux');
+    await done;
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the CP/M format by name or as a pasted diskdef, exact sizes, the format found shown', async (t) => {
+    if (!images['one-sided-cpm']) return t.skip('no cpmtools (mkfs.cpm, cpmcp; Debian package cpmtools)');
+    const image = images['one-sided-cpm'].path;
+    const page = await openPage();
+    await upload(page, image);
+    // Found on the disk: the diskdef the -j listing gives, its skew noted.
+    const listing = native('d88cpm', [image, '-j', '-u', '-l']).stdout.toString('utf8').split('\n')
+        .filter(Boolean).map((line) => JSON.parse(line));
+    const found = listing.find((r) => r.type === 'disk').diskdef;
+    assert.equal(found.detected, true);
+    assert.equal(await page.$eval('.disk[data-disk="0"] [data-diskdef]', (d) => d.dataset.diskdef), found.name);
+    assert.match(await page.$eval('.disk[data-disk="0"] [data-diskdef] pre', (p) => p.textContent),
+        new RegExp(`^diskdef ${found.name}\\n  seclen 512\\n`));
+
+    const setFormat = async (value) => {
+      const done = rendered(page);
+      await page.$eval('#cpm-format', (input, v) => {
+        input.value = v;
+        input.dispatchEvent(new Event('change'));
+      }, value);
+      await done;
+    };
+    const withDiskdefs = async (text) => {
+      const folder = await mkdtemp(join(work, 'diskdefs-'));
+      if (text) await writeFile(join(folder, 'diskdefs'), text);
+      return folder;
+    };
+    const nativeWith = (folder, args) => native('d88cpm', [image, '-j', '-u', '-l', ...args], folder).stdout
+        .toString('utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
+        .filter((r) => r.type === 'file').map((f) => ({disk: String(f.disk), name: f.name, size: String(f.size)}));
+    // A diskdef pasted into the field, its line breaks gone on the way.
+    const diskdef = 'diskdef pasted\n  seclen 512\n  tracks 160\n  sectrk 9\n  blocksize 2048\n  maxdir 128\n' +
+      '  skew 0\n  boottrk 2\n  os 2.2\nend\n';
+    await setFormat(diskdef.replace(/\s+/g, ' '));
+    const folder = await withDiskdefs(diskdef);
+    assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'pasted']));
+    assert.equal(await page.$eval('.disk[data-disk="0"] [data-diskdef]', (d) => d.dataset.diskdef), 'pasted');
+    // A built-in name, and -x with it.
+    await setFormat('d88cpm');
+    assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'd88cpm']));
+    await setFormat('');
+    let done = rendered(page);
+    await page.click('#exact');
+    await done;
+    assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-x']));
+    assert.notDeepEqual(nativeWith(folder, ['-x']), nativeWith(folder, []));
+    // A name no diskdef has: its message, in the page's words, and no rows.
+    await setFormat('no-such-format');
+    assert.deepEqual(await page.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.code, x.textContent])),
+        [['formatUnknown', 'There is no CP/M format named no-such-format: give a built-in name (d88cpm, ibm-3740) ' +
+          'or paste its diskdef.']]);
+    assert.equal((await rowsOf(page)).length, 0);
+    done = rendered(page);
+    await page.click('#exact');
+    await done;
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a .zip of sets and a folder: every image inside, its folders kept in the .zip saved', async () => {
+    const ts = await readFile(images['sample-ts'].path);
+    const cpm = await readFile(images['sample-cpm'].path);
+    const sets = join(work, 'sets.zip');
+    await writeFile(sets, zipSync({'sets/a/one.d88': ts, 'sets/b/two.D77': cpm, 'sets/notes.txt': Buffer.from('notes')}));
+    const page = await openPage();
+    await upload(page, sets);
+    assert.deepEqual(await page.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+        ['sets.zip › sets/a/one.d88', 'sets.zip › sets/b/two.D77']);
+    assert.deepEqual(await rowsOf(page), [...nativeRows('d88ts', images['sample-ts'].path),
+      ...nativeRows('d88cpm', images['sample-cpm'].path)]);
+    const zip = await download(page, () => page.click('#download-all'));
+    const inFolder = (prefix, tree) => Object.entries(tree).map(([path, hex]) => [`${prefix}/${path}`, hex]);
+    const expected = Object.fromEntries([['sets/', ''], ['sets/a/', ''], ['sets/a/one/', ''], ['sets/b/', ''],
+      ['sets/b/two/', ''], ...inFolder('sets/a/one', await nativeTree('d88ts', images['sample-ts'].path, work)),
+      ...inFolder('sets/b/two', await nativeTree('d88cpm', images['sample-cpm'].path, work))]
+        .sort(([a], [b]) => (a < b ? -1 : 1)));
+    assert.deepEqual(zipTree(zip.bytes), expected);
+    // A .zip without images: said so.
+    const empty = join(work, 'no-images.zip');
+    await writeFile(empty, zipSync({'notes.txt': Buffer.from('notes')}));
+    const listed = page.evaluate(() => new Promise((done) => document.addEventListener('d88-listed', done, {once: true})));
+    await (await page.$('#image-input')).uploadFile(empty);
+    await listed;
+    assert.equal(await page.$eval('.alert span', (a) => a.textContent), '“no-images.zip” holds no .d88 or .d77 file.');
+    await page.close();
+
+    // A folder picked: its images, not its other files.
+    const folder = join(work, 'picked');
+    await mkdir(join(folder, 'inner'), {recursive: true});
+    await writeFile(join(folder, 'inner', 'one.d88'), ts);
+    await writeFile(join(folder, 'readme.txt'), 'not an image');
+    const second = await openPage();
+    const done = rendered(second);
+    await (await second.$('#folder-input')).uploadFile(folder);
+    await done;
+    assert.deepEqual(await second.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+        ['picked/inner/one.d88']);
+    assert.deepEqual(await rowsOf(second), nativeRows('d88ts', images['sample-ts'].path));
+    assert.equal(await second.$$eval('.alert', (a) => a.length), 0);
+    assert.deepEqual(second.errors, []);
+    await second.close();
+  });
+
+  test('reading: ranges, messages of the reader chosen, the overview, focus, a look inside, progress', async () => {
+    const page = await openPage();
+    // [data-progress] is there while the images load, gone after.
+    await page.evaluate(() => {
+      window.progressSeen = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-progress]')) window.progressSeen = true;
+      }).observe(document.body, {childList: true, subtree: true});
+    });
+    await upload(page, images.mixed.path, images['damaged-ts'].path, images['damaged-cpm'].path);
+    assert.equal(await page.evaluate(() => window.progressSeen), true);
+    assert.equal(await page.$('[data-progress]'), null);
+    assert.equal(await page.$eval('[data-version]', (v) => v.dataset.version),
+        (await readFile(join(ROOT, 'CMakeLists.txt'), 'utf8')).match(/project\(d88tools VERSION ([0-9.]+)/)[1]);
+
+    // Blocks as ranges: PROG.COM of the damaged CP/M disk.
+    const blocks = JSON.parse(native('d88cpm', [images['damaged-cpm'].path, '-j', '-u', '-l']).stdout.toString('utf8')
+        .split('\n').find((l) => l.includes('"name":"PROG.COM"'))).blocks;
+    const ranges = [];
+    for (let i = 0; i < blocks.length;) {
+      let j = i;
+      while (j + 1 < blocks.length && blocks[j + 1] === blocks[j] + 1) ++j;
+      ranges.push(j === i ? `${blocks[i]}` : `${blocks[i]}-${blocks[j]}`);
+      i = j + 1;
+    }
+    assert.ok(ranges.some((r) => r.includes('-')), blocks.join());
+    const images2 = await page.$$('section.image');
+    assert.equal(await images2[2].$eval('tr[data-name="PROG.COM"]', (r) => r.cells[2].textContent),
+        `user 0, blocks ${ranges.join(' ')}`);
+
+    // Messages: in the page's words, each of its disk counted from 0, only
+    // the reader's chosen for the disk (d88ts cannot read the CP/M disks of
+    // the mixed set: not shown).
+    const messages = (section) => section.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.code, x.dataset.disk,
+      x.textContent]));
+    assert.deepEqual(await messages(images2[0]), []);
+    assert.deepEqual(await messages(images2[1]), [['fileRead', '0', 'Disk 0: GAME.BIN could not be read in full.']]);
+    assert.deepEqual(await messages(images2[2]), [['fileRead', '0', 'Disk 0: PROG.COM could not be read in full.']]);
+
+    // The overview of the set of five disks: reader, files, a filter.
+    const list = await images2[0].$('[data-disk-list]');
+    assert.deepEqual(await list.$$eval('li', (l) => l.map((x) => x.textContent)), (await images2[0].$$eval('article.disk',
+        (a) => a.map((x) => x.querySelector('h3').textContent))).map((heading, i) =>
+      `${heading} ${['d88ts · 3 files', 'd88ts · 2 files', 'd88cpm · 3 files', 'd88cpm · 1 file', 'not read'][i]}`));
+    await list.$eval('input', (input) => {
+      input.value = 'blank';
+      input.dispatchEvent(new Event('input'));
+    });
+    assert.deepEqual(await images2[0].$$eval('article.disk', (a) => a.filter((x) => !x.hidden).map((x) => x.dataset.disk)),
+        ['4']);
+    await list.$eval('input', (input) => {
+      input.value = '';
+      input.dispatchEvent(new Event('input'));
+    });
+    // A disk no tool reads, but with tracks, gets its map; one without none.
+    assert.equal(await images2[0].$eval('[data-disk-map="4"]', (m) => m.classList.contains('nomap')), true);
+
+    // The focus on a row outlines its sectors as the pointer does; the map
+    // takes the focus, the arrow keys move over it.
+    await images2[1].$eval('tr[data-name="GAME.BIN"]', (r) => r.focus());
+    const gameNumber = await images2[1].$eval('tr[data-name="GAME.BIN"]', (r) => r.dataset.file);
+    assert.equal(await images2[1].$eval('[data-disk-map="0"]', (m) => m.dataset.lit), gameNumber);
+    const canvas = await images2[1].$('[data-disk-map="0"] canvas');
+    await canvas.focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    const [, , owner] = nativeCells('d88ts', images['damaged-ts'].path).get(0).find(([track, r]) => track === 2 && r === 1);
+    assert.equal(await images2[1].$eval('[data-disk-map="0"] .pointed', (p) => p.textContent),
+        `Track 2, sector 1: ${owner}`);
+
+    // A look inside: the text as code page 932, the hex.
+    const tree = await nativeTree('d88ts', images['sample-ts'].path, work);
+    const readme = Buffer.from(tree['000/README.TXT'], 'hex');
+    await (await images2[1].$('tr[data-name="README.TXT"] button.peek')).click();
+    await page.waitForSelector('dialog[data-peek][open]');
+    assert.equal(await page.$eval('dialog[data-peek] pre', (p) => p.textContent),
+        new TextDecoder('shift_jis').decode(readme).replace(/\r\n?/g, '\n').replace(/[\x00-\x08\x0B-\x1F\x7F]/g, '·'));
+    await page.click('dialog[data-peek] button[data-view="hex"]');
+    assert.ok((await page.$eval('dialog[data-peek] pre', (p) => p.textContent)).startsWith(`000000  ${
+      [...readme.subarray(0, 16)].map((b) => b.toString(16).padStart(2, '0')).join(' ')}`));
+    await page.screenshot({path: join(SHOTS, 'peek.png')});
+    await page.click('dialog[data-peek] .close');
+
+    // No file colour near the states' red (missing) and orange (short).
+    const hues = await page.evaluate(() => [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+        .map((rule) => /--swatch:\s*hsl\(([\d.]+)/.exec(rule.cssText)).filter(Boolean).map((m) => Number(m[1])));
+    assert.ok(hues.length > 0);
+    const away = (hue, from) => Math.min(Math.abs(hue - from), 360 - Math.abs(hue - from));
+    assert.deepEqual(hues.filter((hue) => away(hue, 354) < 35 || away(hue, 33) < 35), []);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the .zip is made beside the page, with a bar, and stops when asked', async () => {
+    const page = await openPage();
+    await upload(page, images['sample-ts'].path);
+    const folder = await mkdtemp(join(work, 'cancelled-'));
+    const session = await chromium.browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
+    let started = false;
+    session.on('Browser.downloadWillBegin', () => {
+      started = true;
+    });
+    // The bar and its button are there from the click on.
+    await page.evaluate(() => {
+      document.querySelector('#download-all').click();
+      document.querySelector('[data-progress] button').click();
+    });
+    await page.waitForFunction(() => !document.querySelector('[data-progress]'));
+    await new Promise((wait) => setTimeout(wait, 1000));
+    assert.equal(started, false);
+    assert.deepEqual(await readdir(folder), []);
+    // Asked again, it saves.
+    const zip = await download(page, () => page.click('#download-all'));
+    assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88ts', images['sample-ts'].path, work));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a phone\'s width, light and dark: nothing wider than the screen, every button whole', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const desktop = await openPage();
+      await desktop.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      await upload(desktop, images['damaged-cpm'].path);
+      await desktop.screenshot({path: join(SHOTS, `desktop-${scheme}.png`), fullPage: true});
+      await desktop.close();
+      for (const language of ['en-US', 'ja-JP']) {
+        const page = await openPage(server.url, language);
+        await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+        await page.setViewport({width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true});
+        await upload(page, images['damaged-cpm'].path);
+        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390),
+            `${scheme} ${language}: ${await page.evaluate(() => document.documentElement.scrollWidth)} px wide`);
+        const clipped = await page.$$eval('button, .button', (buttons) => buttons.filter((b) => b.offsetParent &&
+          (b.getBoundingClientRect().right > 390 || b.scrollWidth > b.clientWidth + 1)).map((b) => b.textContent));
+        assert.deepEqual(clipped, [], `${scheme} ${language}`);
+        await page.screenshot({path: join(SHOTS, `phone-${scheme}-${language}.png`), fullPage: true});
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      }
+    }
   });
 
   test('opened from its folder (file://), offline', async () => {

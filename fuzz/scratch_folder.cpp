@@ -1,4 +1,4 @@
-#include "tool_run.h"
+#include "scratch_folder.h"
 
 #include <unistd.h>
 
@@ -41,9 +41,9 @@ std::vector<uint8_t> ReadWhole(const fs::path& path) {
   return bytes;
 }
 
-// Descriptors open on files in the scratch folder. Between runs only the
-// image may be open (the tool keeps it for its next Open); anything else is
-// a file the run forgot to close. Other descriptors (libFuzzer's, the
+// Descriptors open on files in the scratch folder. Between runs none may
+// be: the image lives in the run, and anything open is a file the run
+// forgot to close. Other descriptors (libFuzzer's, the
 // symbolizer's pipes) are not the tool's business.
 std::vector<std::string> ScratchDescriptors() {
   std::vector<std::string> open;
@@ -116,8 +116,7 @@ void CheckAndLeave(int exitStatus, const uint8_t* image, size_t size) {
   const std::vector<uint8_t> after = ReadWhole(workFolder / kImageName);
   Check(after.size() == size && std::equal(after.begin(), after.end(), image), "image changed");
   const std::vector<std::string> open = ScratchDescriptors();
-  Check(open.size() <= 1 && (open.empty() || open[0] == (workFolder / kImageName).string()),
-        "file descriptor left open");
+  Check(open.empty(), "file descriptor left open");
   for (const auto& entry : fs::directory_iterator(baseFolder)) {
     Check(entry.path() == workFolder, "something written outside the starting folder");
   }

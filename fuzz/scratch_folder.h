@@ -9,8 +9,8 @@
 // The scratch folder is entered for each run and left after it, so that
 // libFuzzer's own work between runs (corpus, merging, starting itself again)
 // happens where it was started.
-#ifndef FUZZ_TOOL_RUN_H_
-#define FUZZ_TOOL_RUN_H_
+#ifndef FUZZ_SCRATCH_FOLDER_H_
+#define FUZZ_SCRATCH_FOLDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -51,4 +51,4 @@ class Argv {
 
 }  // namespace d88fuzz
 
-#endif  // FUZZ_TOOL_RUN_H_
+#endif  // FUZZ_SCRATCH_FOLDER_H_

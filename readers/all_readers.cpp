@@ -1,0 +1,26 @@
+// The registry of readers: one line a file system.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpm_reader.h"
+#include "reader_registry.h"
+#include "ts_reader.h"
+
+namespace d88 {
+
+std::vector<std::unique_ptr<FileSystemReader>> AllReaders() {
+  std::vector<std::unique_ptr<FileSystemReader>> readers;
+  readers.push_back(std::make_unique<TsReader>());
+  readers.push_back(std::make_unique<CpmReader>());
+  return readers;
+}
+
+std::unique_ptr<FileSystemReader> ReaderNamed(const std::string& name) {
+  for (auto& reader : AllReaders()) {
+    if (name == reader->Name()) return std::move(reader);
+  }
+  return nullptr;
+}
+
+}  // namespace d88

@@ -1,0 +1,90 @@
+// What a person gives the page: files, .zip files of sets, folders (dropped
+// or picked). Each becomes sources: {name (as shown), folders (the folders
+// it was in, inside a .zip or a folder given, outermost first), read()
+// (resolves to its bytes)}. Inside .zip files and folders only .d88 and
+// .d77 files are taken; a file given by itself is always tried.
+import {unzipSync} from 'fflate';
+
+const IMAGE = /\.d(88|77)$/i;
+const ZIP = /\.zip$/i;
+
+function splitPath(path) {
+  const parts = path.split('/').filter((p) => p && p !== '.');
+  return {folders: parts.slice(0, -1), name: parts[parts.length - 1] || path};
+}
+
+// A .zip's images, nested folders kept.
+async function zipSources(file, folders) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const entries = unzipSync(bytes, {filter: (entry) => IMAGE.test(entry.name) && !entry.name.endsWith('/')});
+  // Said, not passed over in silence.
+  if (Object.keys(entries).length === 0) return [{name: file.name, file: file.name, folders, noImages: true}];
+  return Object.keys(entries).sort().map((path) => {
+    const place = splitPath(path);
+    return {
+      name: `${file.name} › ${path}`,
+      file: place.name,
+      folders: [...folders, ...place.folders],
+      read: async () => entries[path],
+    };
+  });
+}
+
+async function fileSources(file, folders, fromFolder) {
+  if (ZIP.test(file.name)) {
+    try {
+      return await zipSources(file, folders);
+    } catch (e) {
+      return [{name: file.name, file: file.name, folders, read: async () => { throw e; }, zipError: true}];
+    }
+  }
+  if (fromFolder && !IMAGE.test(file.name)) return [];
+  const shown = folders.length ? `${folders.join('/')}/${file.name}` : file.name;
+  return [{name: shown, file: file.name, folders, read: async () => new Uint8Array(await file.arrayBuffer())}];
+}
+
+// Files from the picker: those of a picked folder carry webkitRelativePath.
+export async function sourcesOfFiles(files) {
+  const sources = [];
+  for (const file of files) {
+    const relative = file.webkitRelativePath || '';
+    const folders = relative ? splitPath(relative).folders : [];
+    sources.push(...await fileSources(file, folders, relative !== ''));
+  }
+  return sources;
+}
+
+function readAll(reader) {
+  return new Promise((resolve, reject) => {
+    const all = [];
+    const next = () => reader.readEntries((batch) => {
+      if (batch.length === 0) return resolve(all);
+      all.push(...batch);
+      next();
+    }, reject);
+    next();
+  });
+}
+
+async function entrySources(entry, folders) {
+  if (entry.isFile) {
+    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+    return fileSources(file, folders, folders.length > 0);
+  }
+  const children = (await readAll(entry.createReader())).sort((a, b) => (a.name < b.name ? -1 : 1));
+  const sources = [];
+  for (const child of children) sources.push(...await entrySources(child, [...folders, entry.name]));
+  return sources;
+}
+
+// A drop: folders walked, files as given.
+export async function sourcesOfDrop(transfer) {
+  const items = [...(transfer.items || [])].filter((item) => item.kind === 'file');
+  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  if (entries.length && entries.every(Boolean)) {
+    const sources = [];
+    for (const entry of entries) sources.push(...await entrySources(entry, []));
+    return sources;
+  }
+  return sourcesOfFiles([...transfer.files]);
+}
