@@ -115,10 +115,7 @@ void FatPlace::AppendJson(std::string* line) const {
 
 Usage FatReader::UsageLines() const { return {"Usage: %s [d88file] [-d]\n", ""}; }
 
-bool FatReader::TakeOptions(const CommandLine&, Console& console) {
-  console_ = &console;
-  return true;
-}
+bool FatReader::TakeOptions(const CommandLine&, Console&) { return true; }
 
 FatVolume& FatReader::VolumeOf(D88Image& image) {
   if (image_ != &image) {
@@ -152,11 +149,10 @@ DirectoryRead FatReader::ReadDirectory(ReaderDisk& disk) {
   return {read.damaged ? DirectoryExtent::kPart : DirectoryExtent::kWhole, true};
 }
 
-void FatReader::Walk(ReaderDisk& disk, FileSink& sink) {
+void FatReader::Walk(ReaderDisk&, FileSink& sink) {
   if (!directory_) return;
   Delivery delivery(sink);
-  const FatWalkResult result = directory_->Walk(delivery);
-  if (result.budgetExceeded && console_ != nullptr) console_->Error(kFilesExceedDiskFormat, disk.index + 1);
+  if (directory_->Walk(delivery).budgetExceeded) sink.DiskFull();
 }
 
 void FatReader::AppendDiskJson(const DiskRecord&, std::string* line) const {

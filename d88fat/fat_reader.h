@@ -16,13 +16,6 @@
 
 namespace d88 {
 
-// "ディスク %d 枚目のファイルがディスクの容量を超えています.\n": the files of
-// disk %d (counted from 1) exceed what the disk holds.
-inline constexpr char kFilesExceedDiskFormat[] =
-    "\x83" "f\x83" "B\x83X\x83N %d \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83"
-    "f\x83" "B\x83X\x83N\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82"
-    "\xB7.\n";
-
 // Where a file lies on a FAT disk, and what its entry says of it.
 struct FatPlace : FilePlace {
   uint8_t attributes = 0;
@@ -57,7 +50,9 @@ class FatReader : public FileSystemReader {
   // Finds the layout, reads the FAT and every folder: whole when every
   // sector of them came.
   DirectoryRead ReadDirectory(ReaderDisk& disk) override;
-  // Every folder and file, a folder's contents right after it.
+  // Every folder and file, a folder's contents right after it; the rest
+  // of the disk's files left out where they would take its output past
+  // twice what it holds.
   void Walk(ReaderDisk& disk, FileSink& sink) override;
 
   std::string DiskText(const DiskRecord&) const override { return ""; }
@@ -67,7 +62,6 @@ class FatReader : public FileSystemReader {
  private:
   FatVolume& VolumeOf(D88Image& image);
 
-  Console* console_ = nullptr;
   const D88Image* image_ = nullptr;
   std::optional<FatVolume> volume_;
   std::optional<FatDirectory> directory_;
