@@ -12,6 +12,8 @@
 # are (a fuzz corpus is damaged enough, and large). Prints one line per difference and a
 # count at the end; exits 1 when anything differed. Both builds must know every
 # option used (-j -u among them: the listing for programs and UTF-8 names).
+# With PIPE=1 in the environment, each image reaches both builds through a
+# pipe (cat IMAGE | TOOL /dev/stdin ...) instead of by its name.
 set -euo pipefail
 if [ $# -lt 3 ]; then
   echo "usage: $0 OLD_BIN_DIR NEW_BIN_DIR IMAGE..." >&2
@@ -65,7 +67,11 @@ run() {  # run BIN_DIR TOOL IMAGE OUT_DIR ARGS...
   shift 4
   mkdir -p "$out/cwd"
   local status=0
-  (cd "$out/cwd" && "$bin/$tool" "$image" "$@" >"$out/stdout" 2>"$out/stderr") || status=$?
+  if [ "${PIPE:-0}" = 1 ]; then
+    (cd "$out/cwd" && cat "$image" | "$bin/$tool" /dev/stdin "$@" >"$out/stdout" 2>"$out/stderr") || status=$?
+  else
+    (cd "$out/cwd" && "$bin/$tool" "$image" "$@" >"$out/stdout" 2>"$out/stderr") || status=$?
+  fi
   echo "$status" >"$out/status"
   # Files and folders written, with their contents' checksums.
   (cd "$out/cwd" && find . -mindepth 1 -printf '%y %p\n' | sort &&

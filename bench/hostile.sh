@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The hostile image: how long each tool takes to list (-l) an image of about
-# 2 MB whose every track, on 64 disks, is one track whose sector headers never
-# end a search (the goal: well under a second; a reader that searched such a
-# track to the end of the file for every sector took minutes). bench/run.sh
+# 2 MB whose every track, on the first of 64 disks, is one track whose sector
+# headers never end a search, and whose other disks point back at it (the
+# goal: well under a second; a reader that searched such a track to the end
+# of the file for every sector took minutes; a disk reads only its own bytes,
+# so the disks that point back have no track). bench/run.sh
 # calls it at its end, with D88_BENCH_BUILD and D88_BENCH_IMAGES; alone it
 # makes what it needs in bench/work/ as run.sh does.
 #
@@ -47,4 +49,4 @@ ts=$(median_ms "$build/d88ts/d88ts")
 cpm=$(median_ms "$build/d88cpm/d88cpm")
 echo
 echo "Hostile image ($(stat -c %s "$image" | awk '{ printf "%.1f", $1 / 1e6 }') MB, one endless track under every" \
-  "track of 64 disks), median wall of $runs runs with -l: d88ts $ts ms, d88cpm $cpm ms"
+  "track of the first of 64 disks, the others pointing back at it), median wall of $runs runs with -l: d88ts $ts ms, d88cpm $cpm ms"

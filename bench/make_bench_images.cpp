@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "d88_builder.h"
 
 using d88test::Bytes;
@@ -54,24 +55,7 @@ constexpr size_t kTsSectorSize = d88test::TsDiskBuilder::kSectorSize;
 constexpr int kTsMaxFileSectors = 255;
 constexpr int kTsMaxFiles = 127;  // the 128th entry is the end mark
 
-// xorshift64*: small, fast and the same everywhere.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545F4914F6CDD1DULL;
-  }
-  // A value from low to high, both included.
-  size_t Between(size_t low, size_t high) {
-    return low + static_cast<size_t>(Next() % (high - low + 1));
-  }
-
- private:
-  uint64_t state_;
-};
+using bench::Random;
 
 // File sizes as a disk of programs and data holds them: mostly small files,
 // some of a few extents, a few large ones.

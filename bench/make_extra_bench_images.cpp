@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "d88_builder.h"
 
 using d88test::Bytes;
@@ -41,23 +42,7 @@ constexpr size_t kTsSectorSize = d88test::TsDiskBuilder::kSectorSize;
 constexpr int kTsMaxFileSectors = 255;
 constexpr int kTsMaxFiles = 127;
 
-// xorshift64*, as in make_bench_images.cpp.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545F4914F6CDD1DULL;
-  }
-  size_t Between(size_t low, size_t high) {
-    return low + static_cast<size_t>(Next() % (high - low + 1));
-  }
-
- private:
-  uint64_t state_;
-};
+using bench::Random;
 
 std::string Numbered(const char* prefix, int number) {
   char text[16];

@@ -3,7 +3,9 @@
 //
 // 64 disks in about 2 MB, every track index of every disk pointing at one
 // track whose headers never end a sector search (their sector counts never
-// equal their positions). The track starts with a directory for each tool
+// equal their positions): the first disk's own, the others' with negative
+// offsets, which a reader that keeps each disk to its own bytes takes for no
+// track. The track starts with a directory for each tool
 // whose entries ask for sectors it does not hold, so both tools search it
 // over and over. A reader that searched such a track to the end of the file
 // for every sector took minutes; bench/run.sh reports how long it takes.

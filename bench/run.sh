@@ -12,6 +12,7 @@
 #             (one mkdir a folder; one exclusive create, one write, one close
 #             a file), timed inside the program after it loaded them
 #   cat       cat IMAGE >/dev/null: reading the image, and a process's start
+#   cat|cat   cat IMAGE | cat >/dev/null: what a pipe costs by itself
 #   cp -r     copying the tool's extracted tree into a fresh folder
 #   tar -x    extracting a tar of that tree into a fresh folder
 #   cpmcp     (CP/M images, where cpmtools is installed) cpmcp copying every
@@ -21,7 +22,9 @@
 # from one repetition to the next, so that a change of the machine's load hits
 # all of them alike; each command starts in a fresh, empty folder after a sync,
 # with the image in the page cache. Ratios are the medians of the ratios
-# within each repetition; times are medians.
+# within each repetition; times are medians, each with its 25th to 75th
+# percentile (bench/report.awk makes the tables). The system calls of one run
+# of every command that writes (bench/syscalls.awk counts them) follow.
 #
 # No output is deleted while the clock runs: on ext4 without a journal,
 # creating a file walks every inode freed in the last 30 seconds in its
@@ -33,8 +36,8 @@
 # hundred thousand files of a run), so at the end the outputs are deleted in
 # the background, by an rm that outlives the script.
 #
-#   bench/run.sh            # 5 repetitions after one warm-up
-#   RUNS=3 bench/run.sh
+#   bench/run.sh            # 11 repetitions after one warm-up
+#   RUNS=3 bench/run.sh     # quicker, a wider spread
 #
 # Everything it makes goes to bench/work/ (ignored by git). At the end it runs
 # bench/hostile.sh and bench/page.sh when they are there (with D88_BENCH_BUILD
@@ -42,7 +45,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${RUNS:-5}
+runs=${RUNS:-11}
 work=$root/bench/work
 build=$work/build
 images=$work/images
@@ -98,7 +101,7 @@ for row in "${rows[@]}"; do
     exit 1
   fi
   tar -cf "$work/ref/$name.tar" -C "$ref" .
-  commands[$row]="tool -d pipe floor cat cp tar"
+  commands[$row]="tool -d pipe floor cat catcat cp tar"
   if [ "$havecpm" = 1 ] && [ "$kind" = cpm ]; then
     rm -rf "$work/raw/$name"
     mkdir -p "$work/raw/$name"
@@ -142,6 +145,7 @@ measure() {
       read -r wall cpu <"$work/floor.txt"
       ;;
     cat) read -r wall cpu peak status < <("$timer" -o /dev/null cat "$image") ;;
+    catcat) read -r wall cpu peak status < <("$timer" -o /dev/null -p "$image" cat) ;;
     cp) read -r wall cpu peak status < <("$timer" -C "$dir" cp -r "$ref/." .) ;;
     tar) read -r wall cpu peak status < <("$timer" -C "$dir" tar -xf "$work/ref/$name.tar") ;;
     cpmcp)
@@ -179,7 +183,7 @@ echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
 need=$(for row in "${rows[@]}"; do
   read -r -a list <<<"${commands[$row]}"
   find "$work/ref/${row#*:}" -type f -printf '%s\n' |
-    awk -v n="$((${#list[@]} - 1))" '{ s += int(($1 + 4095) / 4096) * 4 } END { print s * n }'
+    awk -v n="$((${#list[@]} - 2))" '{ s += int(($1 + 4095) / 4096) * 4 } END { print s * n }'
 done | awk -v r="$((runs + 1))" '{ s += $1 } END { printf "%d", s * r / 1024 }')
 free=$(df -Pk "$work" | awk 'NR == 2 { printf "%d", $4 / 1024 }')
 echo "Outputs: about $need MiB on disk ($free MiB free)"
@@ -219,130 +223,49 @@ for row in "${rows[@]}"; do
 done
 
 echo
-awk -v runs="$runs" '
-  function median(list,    n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; ++i) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; --j) v[j + 1] = v[j]; v[j + 1] = t }
-    if (n == 0) return -1
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
-  function add(key, value) { all[key] = (key in all) ? all[key] " " value : value }
-  function ms(us) { return us < 0 ? "-" : sprintf("%.1f", us / 1000) }
-  function ratio(r) { return r < 0 ? "-" : sprintf("%.2f", r) }
-  function mib(kib) { return kib < 0 ? "-" : sprintf("%.1f", kib / 1024) }
-  FILENAME == ARGV[1] {
-    image[$1] = $2; bytes[$1] = $3; files[$1] = $4; folders[$1] = $5; order[++rows] = $1; next
-  }
-  $3 > 0 {
-    wall[$1, $2, $3] = $4; cpu[$1, $2, $3] = $5
-    add($1 SUBSEP $2 SUBSEP "wall", $4); add($1 SUBSEP $2 SUBSEP "cpu", $5)
-    if ($6 > peak[$1, $2]) peak[$1, $2] = $6
-  }
-  END {
-    for (i = 1; i <= rows; ++i) {
-      row = order[i]
-      for (rep = 1; rep <= runs; ++rep) {
-        t = wall[row, "tool", rep]
-        add(row SUBSEP "floorcat", t / (wall[row, "floor", rep] + wall[row, "cat", rep]))
-        add(row SUBSEP "floorcatcpu", cpu[row, "tool", rep] / (cpu[row, "floor", rep] + cpu[row, "cat", rep]))
-        add(row SUBSEP "cp", t / wall[row, "cp", rep])
-        add(row SUBSEP "tar", t / wall[row, "tar", rep])
-        add(row SUBSEP "d", wall[row, "-d", rep] / t)
-        add(row SUBSEP "pipe", wall[row, "pipe", rep] / t)
-        if ((row, "cpmcp", rep) in wall) add(row SUBSEP "cpmcp", wall[row, "cpmcp", rep] / t)
-      }
-    }
-    print "Each row: median of " runs " runs of each command (wall, ms; CPU is user + system, ms); MB = 10^6 bytes."
-    print ""
-    print "| Tool | Image | Extracted | Tool | Floor + `cat` | `cp -r` | `tar -x` | `-d` | Pipe | 64 x `cpmcp` |"
-    print "|---|---|---|---|---|---|---|---|---|---|"
-    for (i = 1; i <= rows; ++i) {
-      row = order[i]; split(row, p, ":")
-      tw = median(all[row, "tool", "wall"])
-      fw = median(all[row, "floor", "wall"]); cw = median(all[row, "cat", "wall"])
-      printf "| `d88%s` | %s, %.1f MB | %.1f MB, %d files, %d folders | %s ms, %.0f MB/s | %s + %s ms | %s ms | %s ms | %s ms | %s ms | %s |\n",
-        p[1], p[2], image[row] / 1e6, bytes[row] / 1e6, files[row], folders[row], ms(tw), bytes[row] / tw,
-        ms(fw), ms(cw), ms(median(all[row, "cp", "wall"])), ms(median(all[row, "tar", "wall"])),
-        ms(median(all[row, "-d", "wall"])), ms(median(all[row, "pipe", "wall"])),
-        ((row, "cpmcp", "wall") in all) ? ms(median(all[row, "cpmcp", "wall"])) " ms" : "-"
-    }
-    print ""
-    print "| Tool | Image | Tool / (floor + `cat`) | CPU: tool / (floor + `cat`) | Tool / `cp -r` | Tool / `tar -x` | `-d` / disk folders | Pipe / file | `cpmcp` / tool |"
-    print "|---|---|---|---|---|---|---|---|---|"
-    for (i = 1; i <= rows; ++i) {
-      row = order[i]; split(row, p, ":")
-      printf "| `d88%s` | %s | %s | %s | %s | %s | %s | %s | %s |\n", p[1], p[2],
-        ratio(median(all[row, "floorcat"])), ratio(median(all[row, "floorcatcpu"])),
-        ratio(median(all[row, "cp"])), ratio(median(all[row, "tar"])),
-        ratio(median(all[row, "d"])), ratio(median(all[row, "pipe"])),
-        ((row, "cpmcp") in all) ? ratio(median(all[row, "cpmcp"])) : "-"
-    }
-    print ""
-    print "| Tool | Image | Tool CPU | Floor + `cat` CPU | `cp -r` CPU | `tar -x` CPU | Peak memory: file / pipe / `-d` | `cp -r` peak |"
-    print "|---|---|---|---|---|---|---|---|"
-    for (i = 1; i <= rows; ++i) {
-      row = order[i]; split(row, p, ":")
-      printf "| `d88%s` | %s | %s ms | %s + %s ms | %s ms | %s ms | %s / %s / %s MiB | %s MiB |\n", p[1], p[2],
-        ms(median(all[row, "tool", "cpu"])), ms(median(all[row, "floor", "cpu"])), ms(median(all[row, "cat", "cpu"])),
-        ms(median(all[row, "cp", "cpu"])), ms(median(all[row, "tar", "cpu"])),
-        mib(peak[row, "tool"]), mib(peak[row, "pipe"]), mib(peak[row, "-d"]), mib(peak[row, "cp"])
-    }
-    print ""
-    print "Every run (wall, ms):"
-    for (i = 1; i <= rows; ++i) {
-      row = order[i]
-      line = row ":"
-      split("tool -d pipe floor cat cp tar cpmcp", names, " ")
-      for (k = 1; k <= 8; ++k) {
-        key = row SUBSEP names[k] SUBSEP "wall"
-        if (!(key in all)) continue
-        n = split(all[key], v, " "); s = ""
-        for (j = 1; j <= n; ++j) s = s " " sprintf("%.1f", v[j] / 1000)
-        line = line " " names[k] s ";"
-      }
-      print line
-    }
-  }' "$sizes" "$results"
+awk -v runs="$runs" -f "$root/bench/report.awk" "$sizes" "$results"
 echo
 echo "Measured with bench/run.sh (RUNS=$runs) on $machine, at a load average of $loadBefore before and" \
   "$loadAfter after."
 
-# The system calls of one run of each tool, counted from the opening of the
-# image on (the program's loading is the same for every program).
+# The system calls of one run of every command that writes, counted from
+# where its own work starts (the program's loading is alike for all): the
+# tool from its opening of the image (from /dev/stdin for the pipe), the
+# floor from its first mkdir (it has loaded everything before), cp -r and
+# tar -x from their opening of the tree or the tar.
 if command -v strace >/dev/null; then
   echo
-  echo "System calls of one run from the opening of the image on, per file and per disk folder (the floor: one mkdir"
-  echo "a folder, an exclusive create, a write and a close a file, no write for an empty one; cat reads the image in"
-  echo "pieces of 128 KiB):"
+  echo "System calls of one run of each command that writes, per file (the floor: one mkdir a folder, an exclusive"
+  echo "create, a write and a close a file, no write for an empty one), and the image's reads (read, pread, readv,"
+  echo "preadv) and their bytes against the image's size:"
   echo
-  echo "| Tool | Image | System calls (floor) | Per file (floor) | Creates, writes, closes | stat + mkdir per folder | Image reads, seeks | Bytes read / image |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| Tool | Image | Command | System calls | Per file | Creates, writes, closes | stat + mkdir per folder | Image reads | Bytes read / image |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   for row in "${rows[@]}"; do
     kind=${row%%:*} name=${row#*:}
     image=$images/$name.d88
-    dir=$out/strace/$name
-    mkdir -p "$dir"
-    (cd "$dir" && strace -o "$work/strace.txt" "$build/d88$kind/d88$kind" "$image" >/dev/null)
+    tool=$build/d88$kind/d88$kind
     read -r _ size _ files folders < <(grep "^$row " "$sizes")
-    empty=$(find "$work/ref/$name" -type f -empty | wc -l)
-    awk -v image="$image" -v size="$size" -v files="$files" -v folders="$folders" -v empty="$empty" \
-      -v kind="$kind" -v name="$name" '
-      !started && index($0, "openat(AT_FDCWD, \"" image "\"") == 1 { started = 1; split($0, r, "= "); fd = r[2] }
-      !started { next }
-      { ++calls; call = substr($0, 1, index($0, "(") - 1); arg = substr($0, length(call) + 2) + 0 }
-      (call == "read" || call == "pread64") && arg == fd { ++reads; split($0, r, "= "); bytes += r[2] }
-      call == "lseek" && arg == fd { ++seeks }
-      call == "openat" && $0 ~ /O_CREAT/ { ++creates }
-      call == "write" && arg > 2 { ++writes }
-      call == "close" { ++closes }
-      call ~ /stat/ { ++stats }
-      call == "mkdir" { ++mkdirs }
-      END {
-        floor = folders + 3 * files - empty
-        printf "| `d88%s` | %s | %d (%d) | %.2f (%.2f) | %d, %d, %d | %.1f + %.1f | %d, %d | %.2f |\n", kind, name,
-          calls, floor, calls / files, floor / files, creates, writes, closes, stats / folders, mkdirs / folders,
-          reads, seeks, bytes / size
-      }' "$work/strace.txt"
+    for command in floor tool -d pipe cp tar; do
+      dir=$out/strace/$name/${command#-}
+      mkdir -p "$dir"
+      case $command in
+        floor) (cd "$dir" && strace -o "$work/strace.txt" "$build/bench/floor" "$work/ref/$name" "$image" >/dev/null)
+          start='^mkdir\(' source=none ;;
+        tool) (cd "$dir" && strace -o "$work/strace.txt" "$tool" "$image" >/dev/null)
+          start="^openat\\(AT_FDCWD, \"$image\"" source=image ;;
+        -d) (cd "$dir" && strace -o "$work/strace.txt" "$tool" "$image" -d >/dev/null)
+          start="^openat\\(AT_FDCWD, \"$image\"" source=image ;;
+        pipe) (cd "$dir" && cat "$image" | strace -o "$work/strace.txt" "$tool" /dev/stdin >/dev/null)
+          start='^openat\(AT_FDCWD, "/dev/stdin"' source=image ;;
+        cp) (cd "$dir" && strace -o "$work/strace.txt" cp -r "$work/ref/$name/." . >/dev/null)
+          start="^(newfstatat|statx|openat)\\(AT_FDCWD, \"$work/ref/$name/.\"" source=none ;;
+        tar) (cd "$dir" && strace -o "$work/strace.txt" tar -xf "$work/ref/$name.tar" >/dev/null)
+          start="^openat\\(AT_FDCWD, \"$work/ref/$name.tar\"" source=none ;;
+      esac
+      awk -v size="$size" -v files="$files" -v folders="$folders" -v kind="$kind" -v name="$name" \
+        -v command="$command" -v start="$start" -v source="$source" -f "$root/bench/syscalls.awk" "$work/strace.txt"
+    done
   done
 fi
 

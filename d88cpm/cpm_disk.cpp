@@ -102,7 +102,7 @@ DiskShape CpmDisk::Shape() {
 
 RunRead CpmDisk::ReadRun(int track, int record, int32_t length, uint8_t* dest) {
   RunRead run;
-  image_.ReadSectors(track, track / 2, track % 2, record, kDefaultSizeCode, dest, length, &run);
+  image_.ReadSectors({track, track / 2, track % 2, record, kDefaultSizeCode}, dest, length, &run);
   return run;
 }
 
@@ -149,7 +149,8 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
           return s.r == record && s.n == sizeCode_;
         });
         if (id != ids.end()) {
-          read.delivered = image_.ReadSector(t, id->c, id->h, record, sizeCode_, dest + done, part);
+          read.delivered =
+              image_.ReadSector({t, id->c, id->h, record, sizeCode_}, dest + done, part);
           read.firstSector = read.delivered;
           read.complete = read.delivered == part;
         } else {
@@ -157,7 +158,7 @@ RunRead CpmDisk::Read(int64_t sector, int32_t length, uint8_t* dest) {
           // all the same, for a C that no header holds, so that it finds
           // nothing whatever the track holds, and its trace (-j) learns of
           // the sector the walk wanted.
-          image_.ReadSector(t, -1, -1, record, sizeCode_, dest + done, part);
+          image_.ReadSector({t, -1, -1, record, sizeCode_}, dest + done, part);
         }
       }
       Add(&total, read, first);

@@ -14,11 +14,10 @@ inline constexpr char kOpenFailedText[] =
     "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
     "\xF1\n";
 
-// "一時ファイルの書き込みに失敗しました.\n": writing the temporary file (the
-// copy of an image read through a pipe) failed.
-inline constexpr char kTemporaryFileFailedText[] =
-    "\x88\xEA\x8E\x9E\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9"
-    "\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
+// "D88 形式のファイルではありません.\n": the file is not in the D88 format.
+inline constexpr char kNotD88Text[] =
+    "D88 \x8C`\x8E\xAE\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
+    "\x82\xB9\x82\xF1.\n";
 
 // "ディスクが見つかりません.\n": no disk found in the image.
 inline constexpr char kNoDiskText[] =

@@ -128,12 +128,11 @@ bool ToolRun::Begin() {
   earlyStatus_ = 1;
   image_.SetTrace(Reads());
   if (!image_.Open(line_.image.c_str())) {
-    console_.ErrorText(image_.GetOpenError() == D88Image::OpenError::kTemporaryFile
-                           ? kTemporaryFileFailedText
-                           : kOpenFailedText);
+    console_.ErrorText(image_.GetOpenError() == D88Image::OpenError::kNotD88 ? kNotD88Text
+                                                                              : kOpenFailedText);
     return false;
   }
-  if (image_.GetDiskCount() == 0) {
+  if (!image_.HasDisk(0)) {
     console_.ErrorText(kNoDiskText);
     return false;
   }
@@ -153,8 +152,8 @@ int ToolRun::Run() {
   if (!Begin()) return ExitStatus();
   DiskTrace trace(image_, Reads());
   ReaderDisk disk{image_, trace};
-  const int diskCount = image_.GetDiskCount();
-  for (int i = 0; i < diskCount; ++i) {
+  // Disk by disk as the image holds them: each is read when it is selected.
+  for (int i = 0; image_.HasDisk(i); ++i) {
     image_.SelectDisk(i);
     image_.SetSectorRange(reader_.FirstSector(), reader_.LastSector());
     // A disk before whose directory did not read left its reads behind.

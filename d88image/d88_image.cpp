@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "image_file.h"
 #include "little_endian.h"
@@ -52,14 +54,23 @@ const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n
   return &sectors[found];
 }
 
+bool D88Image::DiskBytes::Reserve(size_t size, size_t keep) {
+  if (size <= capacity) return true;
+  std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[size]);
+  if (larger == nullptr) return false;
+  if (keep > 0) std::memcpy(larger.get(), data.get(), std::min(keep, capacity));
+  data = std::move(larger);
+  capacity = size;
+  return true;
+}
+
 D88Image::D88Image()
     : file(nullptr),
       openError(OpenError::kNone),
       firstSector(1),
       lastSector(16),
-      diskOffsets(),
+      pendingHeader(),
       diskSize(0),
-      diskOffset(0),
       trackOffsets(),
       mediaType(-1),
       diskName(),
@@ -67,12 +78,7 @@ D88Image::D88Image()
       trackIndexCount(0),
       trackIndexOf(),
       indexByOffset(),
-      fileLength(0),
-      readPosition(0),
-      seekTarget(0),
-      windowStart(0),
-      windowLength(0),
-      window() {
+      fileLength(-1) {
   ForgetTracks();
 }
 
@@ -80,144 +86,225 @@ D88Image::~D88Image() {
   if (file != nullptr) fclose(file);
 }
 
-bool D88Image::SeekTo(int64_t target) {
-  if (file == nullptr || target < 0 || target > fileLength) return false;
-  readPosition = target;
-  seekTarget = target;
-  return true;
-}
-
-bool D88Image::FillWindow() {
-  // A sector search goes back to the start of its track for every sector:
-  // when the window has to move on within a track, it starts at the track
-  // again, as long as the position stays well inside the window.
-  int64_t start = readPosition;
-  if (seekTarget <= readPosition && readPosition - seekTarget <= kWindowSize / 2) {
-    start = seekTarget;
-  }
-  windowStart = start;
-  windowLength = static_cast<int32_t>(image_file::ReadAt(file, start, window, sizeof window));
-  return readPosition - windowStart < windowLength;
-}
-
-int32_t D88Image::Read(uint8_t* dest, int32_t length) {
-  int32_t done = 0;
-  while (done < length) {
-    const int64_t offset = readPosition - windowStart;
-    if (offset < 0 || offset >= windowLength) {
-      // Past the end of the file nothing more arrives.
-      if (!FillWindow()) break;
-      continue;
-    }
-    const int32_t count =
-        static_cast<int32_t>(std::min<int64_t>(windowLength - offset, length - done));
-    std::memcpy(dest + done, window + offset, static_cast<size_t>(count));
-    done += count;
-    readPosition += count;
-  }
-  return done;
-}
-
-bool D88Image::ReadFully(uint8_t* dest, int32_t length) { return Read(dest, length) == length; }
-
-const uint8_t* D88Image::Take(int32_t length) {
-  int64_t offset = readPosition - windowStart;
-  if (offset < 0 || offset > windowLength - length) {
-    if (!FillWindow()) return nullptr;
-    offset = readPosition - windowStart;
-    if (offset > windowLength - length) return nullptr;
-  }
-  readPosition += length;
-  return window + offset;
+void D88Image::Close() {
+  if (file != nullptr) fclose(file);
+  file = nullptr;
+  stream = false;
+  streamPosition = 0;
+  disks.clear();
+  chainEnded = true;
+  pendingIndex = -1;
+  kept.clear();
+  loadedIndex = -1;
+  ForgetTracks();
+  trackIndexes.clear();
+  selected = false;
+  mediaType = -1;
 }
 
 bool D88Image::Open(const char* path) {
-  if (path == nullptr) {
-    if (file != nullptr) fclose(file);
-    file = nullptr;
-    diskOffsets.clear();
-    ForgetTracks();
-    trackIndexes.clear();
-    mediaType = -1;
-    return true;
-  }
-  // Reopening without closing would leak the earlier stream; once closed it
-  // is gone, also when the new path then fails.
-  if (file != nullptr) fclose(file);
-  file = nullptr;
+  // Reopening closes the earlier file first; once closed it is gone, also
+  // when the new path then fails.
+  Close();
+  if (path == nullptr) return true;
   openError = OpenError::kCannotOpen;
   file = image_file::Open(path);
   if (file == nullptr) return false;
+  // The reader reads into its own buffers.
+  setvbuf(file, nullptr, _IONBF, 0);
   fileLength = image_file::Length(file);
-  // A pipe cannot be read by position: its bytes are read once to their
-  // end into a temporary file, which is then read like any image.
-  if (fileLength < 0 && !CopyToTemporaryFile()) {
-    fclose(file);
-    file = nullptr;
+  stream = fileLength < 0;
+  if (stream) image_file::PrepareStream(file);
+  openError = OpenError::kNone;
+
+  // The first disk's header; a file shorter than one holds no disk.
+  const size_t got = image_file::ReadPieces(file, stream ? -1 : 0, {pendingHeader, kDiskHeaderSize},
+                                            {nullptr, 0});
+  streamPosition = static_cast<int64_t>(got);
+  chainEnded = false;
+  if (got < static_cast<size_t>(kDiskHeaderSize)) {
+    chainEnded = true;
+    return true;
+  }
+  // No D88 writer places a track inside the disk header or beyond the
+  // disk's size; other files (pictures, archives, programs, random bytes)
+  // almost always have such an "offset" among their 164.
+  const int32_t size = ReadLe32Signed(pendingHeader + DiskHeader::kDiskSizeOffset);
+  for (int t = 0; t < kTrackCount; ++t) {
+    const int32_t offset = ReadLe32Signed(pendingHeader + DiskHeader::kTrackTableOffset + 4 * t);
+    if ((offset != 0 && offset < kDiskHeaderSize) || (size >= kDiskHeaderSize && offset > size)) {
+      Close();
+      openError = OpenError::kNotD88;
+      return false;
+    }
+  }
+  disks.push_back(KnownDisk{0, size, true});
+  pendingIndex = 0;
+  return true;
+}
+
+int64_t D88Image::HeldSize(int32_t size) {
+  return std::min<int64_t>(std::max(size, kDiskHeaderSize), kMaxDiskBytes);
+}
+
+bool D88Image::FindNextDisk() {
+  if (file == nullptr || chainEnded || disks.empty()) return false;
+  const int last = static_cast<int>(disks.size()) - 1;
+  KnownDisk& known = disks.back();
+  if (stream) {
+    // A pipe's next header comes after this disk's bytes: the disk is read
+    // and kept, to be selected later (LoadDisk then reads that header).
+    if (pendingIndex != last) {
+      chainEnded = true;
+      return false;
+    }
+    kept.emplace_back(last, DiskBytes());
+    if (!LoadDisk(last, &kept.back().second)) {
+      kept.pop_back();
+      chainEnded = true;
+      return false;
+    }
+    return !chainEnded && static_cast<int>(disks.size()) > last + 1;
+  }
+  if (!known.sizeKnown) {
+    uint8_t field[4];
+    if (image_file::ReadPieces(file, static_cast<int64_t>(known.offset) + DiskHeader::kDiskSizeOffset,
+                               {field, sizeof field}, {nullptr, 0}) != sizeof field) {
+      chainEnded = true;
+      return false;
+    }
+    known.size = ReadLe32Signed(field);
+    known.sizeKnown = true;
+  }
+  // A disk smaller than its own header is read, but the next would start
+  // inside it, so none is looked for after it; that also ends the chain at
+  // a size of 0, which would find the same header again and again. A start
+  // beyond the range of a signed 32-bit offset ends it too.
+  const int64_t next = static_cast<int64_t>(known.offset) + known.size;
+  if (known.size < kDiskHeaderSize || next > std::numeric_limits<int32_t>::max() ||
+      next > fileLength - kDiskHeaderSize) {
+    chainEnded = true;
     return false;
   }
-  openError = OpenError::kNone;
-  // The reader buffers the file itself, in its window.
-  setvbuf(file, nullptr, _IONBF, 0);
-  windowStart = 0;
-  windowLength = 0;
-  readPosition = 0;
-  seekTarget = 0;
+  disks.push_back(KnownDisk{static_cast<int32_t>(next), 0, false});
+  return true;
+}
 
-  ForgetTracks();
-  // Disks follow each other: the next header starts where this disk ends.
-  // A disk smaller than its own header is read, but the next would start
-  // inside it, so none is looked for after it; that also ends the scan at a
-  // size of 0, which would find the same header again and again. The
-  // running total is kept wide; a start beyond the range of a signed 32-bit
-  // offset ends the scan.
-  diskOffsets.clear();
-  int64_t total = 0;
-  while (total <= std::numeric_limits<int32_t>::max()) {
-    uint8_t header[kDiskHeaderSize];
-    if (!ReadDirect(total, header, kDiskHeaderSize)) break;
-    diskOffsets.push_back(static_cast<int32_t>(total));
-    const int32_t size = ReadLe32Signed(header + DiskHeader::kDiskSizeOffset);
-    if (size < kDiskHeaderSize) break;
-    total += size;
+bool D88Image::LoadDisk(int index, DiskBytes* into) {
+  KnownDisk& known = disks[static_cast<size_t>(index)];
+  const bool last = index + 1 == static_cast<int>(disks.size());
+  // The header: read ahead already, or (a file read out of order) read now.
+  if (pendingIndex != index) {
+    if (stream) return false;
+    if (image_file::ReadPieces(file, known.offset, {pendingHeader, kDiskHeaderSize}, {nullptr, 0}) !=
+        static_cast<size_t>(kDiskHeaderSize)) {
+      return false;
+    }
+    pendingIndex = index;
+  }
+  known.size = ReadLe32Signed(pendingHeader + DiskHeader::kDiskSizeOffset);
+  known.sizeKnown = true;
+  int64_t held = HeldSize(known.size);
+  // From a file, no more than it holds.
+  if (!stream) held = std::min(held, fileLength - known.offset);
+  if (held < kDiskHeaderSize || !into->Reserve(static_cast<size_t>(held), 0)) return false;
+  std::memcpy(into->data.get(), pendingHeader, kDiskHeaderSize);
+  pendingIndex = -1;
+  into->length = kDiskHeaderSize;
+
+  // The next disk's header, where it follows this disk's bytes at once and
+  // is not known yet: read in the same read as them.
+  const int64_t next = static_cast<int64_t>(known.offset) + known.size;
+  const bool nextFollows = last && !chainEnded && known.size >= kDiskHeaderSize &&
+                           known.size <= kMaxDiskBytes &&
+                           next <= std::numeric_limits<int32_t>::max();
+  const size_t body = static_cast<size_t>(held - kDiskHeaderSize);
+  const size_t ahead = nextFollows ? kDiskHeaderSize : 0;
+  const int64_t at = stream ? -1 : static_cast<int64_t>(known.offset) + kDiskHeaderSize;
+  const size_t got = image_file::ReadPieces(file, at, {into->data.get() + kDiskHeaderSize, body},
+                                            {pendingHeader, ahead});
+  if (stream) streamPosition += static_cast<int64_t>(got);
+  into->length = kDiskHeaderSize + static_cast<int32_t>(std::min(got, body));
+  if (!last) return true;
+  if (nextFollows) {
+    if (got == body + ahead) {
+      pendingIndex = index + 1;
+      disks.push_back(KnownDisk{static_cast<int32_t>(next),
+                                ReadLe32Signed(pendingHeader + DiskHeader::kDiskSizeOffset), true});
+    } else {
+      chainEnded = true;
+    }
+    return true;
+  }
+  if (stream && !chainEnded) {
+    // A disk larger than the reader holds: the rest of its bytes are
+    // passed over to reach the next header.
+    if (got < body || known.size < kDiskHeaderSize || next > std::numeric_limits<int32_t>::max() ||
+        !SkipStream(next - streamPosition) ||
+        image_file::ReadPieces(file, -1, {pendingHeader, kDiskHeaderSize}, {nullptr, 0}) !=
+            static_cast<size_t>(kDiskHeaderSize)) {
+      chainEnded = true;
+      return true;
+    }
+    streamPosition += kDiskHeaderSize;
+    pendingIndex = index + 1;
+    disks.push_back(KnownDisk{static_cast<int32_t>(next),
+                              ReadLe32Signed(pendingHeader + DiskHeader::kDiskSizeOffset), true});
   }
   return true;
 }
 
-bool D88Image::ReadDirect(int64_t offset, uint8_t* dest, int32_t length) {
-  if (offset < 0 || offset > fileLength - length) return false;
-  return image_file::ReadAt(file, offset, dest, static_cast<size_t>(length)) ==
-         static_cast<size_t>(length);
-}
-
-bool D88Image::CopyToTemporaryFile() {
-  FILE* copy = image_file::OpenTemporary();
-  if (copy == nullptr) {
-    openError = OpenError::kTemporaryFile;
-    return false;
+bool D88Image::SkipStream(int64_t length) {
+  uint8_t scrap[64 * 1024];
+  while (length > 0) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(length, sizeof scrap));
+    const size_t got = image_file::ReadPieces(file, -1, {scrap, piece}, {nullptr, 0});
+    streamPosition += static_cast<int64_t>(got);
+    if (got < piece) return false;
+    length -= static_cast<int64_t>(piece);
   }
-  // A failed read of the input is a failed open; a failed write, of the copy.
-  const image_file::CopyResult copied = image_file::CopyRest(file, copy);
-  if (copied == image_file::CopyResult::kWriteFailed) openError = OpenError::kTemporaryFile;
-  fclose(file);
-  file = copy;
-  fileLength = copied == image_file::CopyResult::kCopied ? image_file::Length(file) : -1;
-  return fileLength >= 0;
+  return true;
 }
 
-bool D88Image::SelectDisk(int index) {
-  if (file == nullptr) return false;
-  diskOffset = -1;
+bool D88Image::HasDisk(int index) {
+  if (index < 0) return false;
+  while (static_cast<int>(disks.size()) <= index) {
+    if (!FindNextDisk()) return false;
+  }
+  return true;
+}
+
+int D88Image::GetDiskCount() {
+  while (FindNextDisk()) {
+  }
+  return static_cast<int>(disks.size());
+}
+
+void D88Image::ClearSelection() {
+  selected = false;
   mediaType = -1;
   diskSize = 0;
   diskName[0] = '\0';
   ForgetTracks();
-  if (index < 0 || index >= GetDiskCount()) return false;
+}
 
-  uint8_t header[kDiskHeaderSize];
-  // The file may have shrunk since Open; a header not read whole is not used.
-  if (!SeekTo(diskOffsets[index]) || !ReadFully(header, kDiskHeaderSize)) return false;
-  diskOffset = diskOffsets[index];
+bool D88Image::SelectDisk(int index) {
+  if (file == nullptr) return false;
+  ClearSelection();
+  if (!HasDisk(index)) return false;
+  if (loadedIndex != index) {
+    loadedIndex = -1;
+    const auto it = std::find_if(kept.begin(), kept.end(),
+                                 [index](const auto& entry) { return entry.first == index; });
+    if (it != kept.end()) {
+      std::swap(disk, it->second);
+      kept.erase(it);
+    } else if (!LoadDisk(index, &disk)) {
+      return false;
+    }
+    loadedIndex = index;
+  }
+  const uint8_t* header = disk.data.get();
   for (int t = 0; t < kTrackCount; ++t) {
     trackOffsets[t] = ReadLe32Signed(header + DiskHeader::kTrackTableOffset + 4 * t);
   }
@@ -229,6 +316,7 @@ bool D88Image::SelectDisk(int index) {
   }
   std::memcpy(diskName, header + DiskHeader::kNameOffset, static_cast<size_t>(length));
   std::memset(diskName + length, 0, static_cast<size_t>(DiskHeader::kNameSize - length));
+  selected = true;
   return true;
 }
 
@@ -245,13 +333,14 @@ void D88Image::ForgetTracks() {
 }
 
 int64_t D88Image::TrackStart(int32_t track) const {
-  if (file == nullptr || track < 0 || track >= kTrackCount) return -1;
+  if (!selected || track < 0 || track >= kTrackCount) return -1;
   const int32_t offset = trackOffsets[track];
-  // An offset equal to the disk size still passes: such a track starts at
-  // the first byte after the disk.
-  if (offset == 0 || offset > diskSize) return -1;
-  const int64_t start = static_cast<int64_t>(diskOffset) + offset;
-  return start >= 0 && start <= fileLength ? start : -1;
+  // A disk reads only its own bytes: an offset inside its header (or before
+  // it, as a negative one points at an earlier disk) is no track, as one
+  // beyond its size is none. An offset equal to the disk size still passes,
+  // a track with no bytes.
+  if (offset < kDiskHeaderSize || offset > diskSize) return -1;
+  return offset <= disk.length ? offset : -1;
 }
 
 TrackIndex* D88Image::IndexOf(int32_t track) {
@@ -280,14 +369,16 @@ TrackIndex* D88Image::IndexOf(int32_t track) {
 }
 
 void D88Image::BuildIndex(TrackIndex* index) {
-  if (!SeekTo(index->offset)) return;
+  const uint8_t* bytes = disk.data.get();
+  const int64_t end = disk.length;
+  int64_t at = index->offset;
   // Where R grows from each sector to the next, as on most tracks, no R
   // comes twice, so no ID does.
   bool recordsGrow = true;
   int32_t lastRecord = -1;
   for (int position = 1; position <= kMaxTrackHeaders; ++position) {
-    const uint8_t* header = Take(kSectorHeaderSize);
-    if (header == nullptr) break;
+    if (at > end - kSectorHeaderSize) break;
+    const uint8_t* header = bytes + at;
     // A count of 0 ends the search before the ID is compared.
     const uint16_t sectorCount = ReadLe16(header + SectorHeader::kSectorCountOffset);
     if (sectorCount == 0) break;
@@ -295,14 +386,13 @@ void D88Image::BuildIndex(TrackIndex* index) {
     IndexedSector sector;
     sector.id = SectorId{header[SectorHeader::kCylinderOffset], header[SectorHeader::kHeadOffset],
                          header[SectorHeader::kRecordOffset], header[SectorHeader::kSizeCodeOffset]};
-    sector.dataOffset = readPosition;
-    // Data cut short by the end of the file delivers only what is there.
-    sector.available =
-        static_cast<int32_t>(std::min<int64_t>(dataLength, fileLength - readPosition));
+    sector.dataOffset = at + kSectorHeaderSize;
+    // Data cut short by the end of the disk's bytes delivers only what is there.
+    sector.available = static_cast<int32_t>(std::min<int64_t>(dataLength, end - sector.dataOffset));
     index->sectors.push_back(sector);
     if (sector.id.r <= lastRecord) recordsGrow = false;
     lastRecord = sector.id.r;
-    readPosition += dataLength;
+    at = sector.dataOffset + dataLength;
     // Each header's own count decides whether the track ends after it.
     if (position == sectorCount) break;
   }
@@ -323,11 +413,12 @@ void D88Image::BuildIndex(TrackIndex* index) {
   }
 }
 
-int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                             uint8_t* dest, int32_t capacity) {
-  TrackIndex* index = IndexOf(track);
-  const int32_t got = index == nullptr ? 0 : ReadFromTrack(*index, c, h, r, n, dest, capacity);
-  if (trace != nullptr) trace->Sought(track, r, capacity, got);
+int32_t D88Image::ReadSector(const SectorAddress& address, uint8_t* dest, int32_t capacity) {
+  TrackIndex* index = IndexOf(address.track);
+  const int32_t got = index == nullptr ? 0
+                                       : ReadFromTrack(*index, address.c, address.h, address.r,
+                                                       address.n, dest, capacity);
+  if (trace != nullptr) trace->Sought(address.track, address.r, capacity, got);
   return got;
 }
 
@@ -336,27 +427,22 @@ int32_t D88Image::ReadFromTrack(TrackIndex& index, int32_t c, int32_t h, int32_t
   const IndexedSector* sector = index.Find(c, h, r, n);
   if (sector == nullptr) return 0;
   const int32_t wanted = std::min(sector->available, capacity);
-  if (wanted <= 0 || !SeekTo(sector->dataOffset)) return 0;
-  // Most sectors lie whole inside the window: one copy.
-  const int64_t start = readPosition - windowStart;
-  if (start >= 0 && start <= windowLength - wanted) {
-    std::memcpy(dest, window + start, static_cast<size_t>(wanted));
-    readPosition += wanted;
-    return wanted;
-  }
-  return Read(dest, wanted);
+  if (wanted <= 0) return 0;
+  std::memcpy(dest, disk.data.get() + sector->dataOffset, static_cast<size_t>(wanted));
+  return wanted;
 }
 
-int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t length, RunRead* run) {
+int32_t D88Image::ReadSectors(const SectorAddress& first, uint8_t* dest, int32_t length,
+                              RunRead* run) {
   RunRead result;
   result.complete = length <= 0;
   if (run != nullptr) *run = result;
-  if (length <= 0 || n < 0 || n > kMaxSizeCode) return 0;
+  if (length <= 0 || first.n < 0 || first.n > kMaxSizeCode) return 0;
+  const int32_t n = first.n;
   const int32_t sectorSize = int32_t{128} << n;
   // Stepped in 64 bits so that no step can overflow; a value that no sector
   // header can carry reads as a missing sector.
-  int64_t t = track, cyl = c, head = h, rec = r;
+  int64_t t = first.track, cyl = first.c, head = first.h, rec = first.r;
   int32_t done = 0;
   int32_t whole = -1;  // bytes before the first piece not filled; -1 while all were
   // The index of track t, looked up again only when the run changes track.
@@ -405,25 +491,21 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
 }
 
 bool D88Image::TrackCutOff(int32_t track) const {
-  if (file == nullptr || track < 0 || track >= kTrackCount) return false;
-  const int64_t diskEnd = static_cast<int64_t>(diskOffset) + diskSize;
-  if (diskEnd <= fileLength) return false;
+  if (!selected || track < 0 || track >= kTrackCount) return false;
+  if (diskSize <= disk.length) return false;
   const int32_t offset = trackOffsets[track];
-  if (offset <= 0 || offset >= diskSize) return false;
-  return static_cast<int64_t>(diskOffset) + offset + kSectorHeaderSize > fileLength;
+  if (offset < kDiskHeaderSize || offset >= diskSize) return false;
+  return static_cast<int64_t>(offset) + kSectorHeaderSize > disk.length;
 }
 
 int32_t D88Image::GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity) {
-  const int64_t start = TrackStart(track);
-  if (start < 0 || !SeekTo(start)) return 0;
+  TrackIndex* index = IndexOf(track);
+  if (index == nullptr) return 0;
   int32_t written = 0;
-  for (int32_t i = 0; capacity - written >= kSectorIdSize; ++i) {
-    uint8_t header[kSectorHeaderSize];
-    if (!ReadFully(header, kSectorHeaderSize)) break;
-    std::memcpy(dest + written, header, kSectorIdSize);
+  for (const IndexedSector& sector : index->sectors) {
+    if (capacity - written < kSectorIdSize) break;
+    std::memcpy(dest + written, &sector.id, kSectorIdSize);
     written += kSectorIdSize;
-    readPosition += ReadLe16(header + SectorHeader::kDataLengthOffset);
-    if (ReadLe16(header + SectorHeader::kSectorCountOffset) == i + 1) break;
   }
   return written;
 }

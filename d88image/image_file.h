@@ -23,15 +23,21 @@ size_t ReadAt(FILE* file, int64_t offset, uint8_t* dest, size_t length);
 // The file's length; -1 when it cannot be read by position (a pipe).
 int64_t Length(FILE* file);
 
-// A new empty file for reading and writing in the host's temporary folder
-// (TMPDIR, else /tmp; on Windows GetTempPath's), removed when it is closed
-// or the process ends, however it ends; null when none can be made.
-FILE* OpenTemporary();
+// Readies a file that cannot be read by position (Length -1) for reading
+// front to back in large pieces (on Linux a pipe's buffer is enlarged).
+void PrepareStream(FILE* file);
 
-// Copies the rest of from (a pipe) to the end of to, which is left
-// positioned at its end; tells which side failed, if one did.
-enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
-CopyResult CopyRest(FILE* from, FILE* to);
+// A piece of a read's destination.
+struct Piece {
+  uint8_t* data;
+  size_t length;
+};
+
+// Reads into first and then second, in one system call where the host has
+// one for it: at offset, or with offset -1 from where the stream stands
+// (moving it on). Returns the bytes read in all: fewer than asked only where
+// the file ends or a read fails. For a file opened unbuffered.
+size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second);
 
 }  // namespace d88::image_file
 

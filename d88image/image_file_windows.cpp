@@ -4,7 +4,6 @@
 
 #include <cwchar>
 #include <string>
-#include <vector>
 
 #include "image_file.h"
 #include "long_path_windows.h"
@@ -64,44 +63,13 @@ int64_t Length(FILE* file) {
   return length < 0 ? -1 : length;
 }
 
-FILE* OpenTemporary() {
-  const DWORD size = GetTempPathW(0, nullptr);
-  if (size == 0) return nullptr;
-  std::wstring folder(size, L'\0');
-  const DWORD length = GetTempPathW(size, folder.data());
-  if (length == 0 || length >= size) return nullptr;
-  folder.resize(length);
-  // A name of its own, made with the file: removed when its handle closes,
-  // however the process ends.
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    wchar_t name[64];
-    swprintf(name, 64, L"d88image-%08lx-%08lx-%u.tmp", GetCurrentProcessId(), GetTickCount(),
-             attempt);
-    handle = CreateFileW(LongPath(folder + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  FILE* file = _fdopen(fd, "w+b");
-  if (file == nullptr) _close(fd);
-  return file;
-}
+void PrepareStream(FILE*) {}
 
-CopyResult CopyRest(FILE* from, FILE* to) {
-  std::vector<uint8_t> buffer(256 * 1024);
-  size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), from)) > 0) {
-    if (fwrite(buffer.data(), 1, got, to) != got) return CopyResult::kWriteFailed;
-  }
-  if (fflush(to) != 0) return CopyResult::kWriteFailed;
-  return ferror(from) ? CopyResult::kReadFailed : CopyResult::kCopied;
+size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
+  if (offset >= 0 && _fseeki64(file, offset, SEEK_SET) != 0) return 0;
+  const size_t got = fread(first.data, 1, first.length, file);
+  if (got < first.length || second.length == 0) return got;
+  return got + fread(second.data, 1, second.length, file);
 }
 
 }  // namespace d88::image_file

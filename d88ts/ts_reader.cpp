@@ -121,8 +121,9 @@ ReaderBid TsReader::Bid(ReaderDisk& disk) {
 DirectoryRead TsReader::ReadDirectory(ReaderDisk& disk) {
   std::fill(directory_.begin(), directory_.end(), uint8_t{0});
   RunRead read;
-  disk.image.ReadSectors(kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord,
-                         kTsSizeCode, directory_.data(), kTsDirectorySize, &read);
+  disk.image.ReadSectors(
+      {kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord, kTsSizeCode},
+      directory_.data(), kTsDirectorySize, &read);
   // A directory not read in full is not walked; the disks after it are.
   if (!read.complete) return {read.delivered > 0 ? DirectoryExtent::kPart : DirectoryExtent::kNone,
                               false};
@@ -137,7 +138,7 @@ bool TsReader::ReadFile(D88Image& image, int32_t track, int32_t record, int32_t 
   const RunRead run =
       ReadOverZerosOnGap(transferBuffer_.data(), static_cast<size_t>(wanted), [&] {
         RunRead got;
-        image.ReadSectors(track, track / 2, track % 2, record, kTsSizeCode,
+        image.ReadSectors({track, track / 2, track % 2, record, kTsSizeCode},
                           transferBuffer_.data(), wanted, &got);
         return got;
       });

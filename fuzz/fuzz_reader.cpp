@@ -60,14 +60,14 @@ void ReadTrack(const uint8_t* p, int32_t t) {
     const uint8_t* id = i < count ? ids + 4 * i : p + 8;
     const int32_t capacity = static_cast<int32_t>((p[3] << 4) | (p[4] & 0x0F)) - 8;
     const int32_t got =
-        image.ReadSector(t, id[0], id[1], id[2], id[3], Tail(sectorArea, capacity), capacity);
+        image.ReadSector({t, id[0], id[1], id[2], id[3]}, Tail(sectorArea, capacity), capacity);
     Expect(got >= 0 && got <= AtMost(capacity));
     // Size codes 0..23 are real; 24 and up, and negative ones, must read nothing.
     const int32_t n = (p[5] & 0x80) ? Wide(p[5]) : (p[5] & 0x1F) % 26;
     const int32_t length = static_cast<int32_t>((p[6] << 8) | p[7]) - 16;
     d88::RunRead run;
     const int32_t total =
-        image.ReadSectors(t, id[0], id[1], id[2], n, Tail(runArea, length), length, &run);
+        image.ReadSectors({t, id[0], id[1], id[2], n}, Tail(runArea, length), length, &run);
     Expect(total >= 0 && total <= AtMost(length));
     // The whole pieces before the first gap were delivered; the first
     // sector delivered at most its piece; complete means every byte came.
@@ -106,7 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (fclose(out) != 0) abort();
 
-  Expect(image.Open(imagePath.c_str()));
+  // A first header no D88 writer makes is refused as a whole.
+  if (!image.Open(imagePath.c_str())) {
+    Expect(image.GetOpenError() == d88::D88Image::OpenError::kNotD88);
+    Expect(image.GetDiskCount() == 0 && !image.SelectDisk(0));
+    return 0;
+  }
   const int disks = image.GetDiskCount();
   // Each disk found holds a whole header of its own, after the last one's.
   Expect(disks >= 0 && static_cast<size_t>(disks) <= written / d88::kDiskHeaderSize);
@@ -119,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t t = -1; t <= d88::kTrackCount; ++t) ReadTrack(p, t);
     ReadTrack(p, p[12] >= 0xF0 ? Wide(p[12]) : p[12] * 0x800000);
   }
-  Expect(image.Open(nullptr));
+  image.Close();
   return 0;
 }

@@ -105,11 +105,32 @@ void EnterScratchFolder(const uint8_t* image, size_t size) {
   fs::current_path(workFolder);
 }
 
+// Whether the first 688 bytes are a disk header no D88 writer makes: a track
+// offset (signed) that is not 0 and below 688, or above a size field of 688
+// or more. The tools refuse such a file as no D88 image.
+bool NoD88Header(const uint8_t* image, size_t size) {
+  if (size < 688) return false;
+  const auto field = [image](size_t at) {
+    const uint32_t bits = uint32_t{image[at]} | uint32_t{image[at + 1]} << 8 |
+                          uint32_t{image[at + 2]} << 16 | uint32_t{image[at + 3]} << 24;
+    return bits <= 0x7FFFFFFFu ? static_cast<int64_t>(bits) : static_cast<int64_t>(bits) - 0x100000000;
+  };
+  const int64_t diskSize = field(0x1C);
+  for (size_t t = 0; t < 164; ++t) {
+    const int64_t offset = field(0x20 + 4 * t);
+    if ((offset != 0 && offset < 688) || (diskSize >= 688 && offset > diskSize)) return true;
+  }
+  return false;
+}
+
 void CheckAndLeave(int exitStatus, const uint8_t* image, size_t size) {
-  // 1 only for an image without a disk: the image is always there, and the
-  // output folder can always be made.
-  Check(exitStatus == 0 || exitStatus == 2 || (exitStatus == 1 && size < 688),
+  // 1 only for an image without a disk, or one that is no D88 image: the
+  // image is always there, and the output folder can always be made.
+  Check(exitStatus == 0 || exitStatus == 2 ||
+            (exitStatus == 1 && (size < 688 || NoD88Header(image, size))),
         "exit status other than 0 or 2, or 1 for an image with a disk");
+  const bool refused = NoD88Header(image, size);
+  Check(!refused || exitStatus == 1, "a file that is no D88 image read as one");
   std::error_code ec;
   Check(fs::current_path(ec) == workFolder, "run ended in another directory");
   fs::current_path(startFolder);
@@ -122,6 +143,7 @@ void CheckAndLeave(int exitStatus, const uint8_t* image, size_t size) {
   }
   for (const auto& entry : fs::directory_iterator(workFolder)) {
     if (entry.path().filename() == kImageName) continue;
+    Check(!refused, "something made for a file that is no D88 image");
     // A run may leave a folder without write or search permission.
     fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(entry.path(), ec);

@@ -22,7 +22,7 @@ TEST(BuilderTest, TsFileReadsBackThroughTheReader) {
   ASSERT_TRUE(image.SelectDisk(0));
   image.SetSectorRange(1, 5);
   Bytes read(3000);
-  EXPECT_EQ(image.ReadSectors(2, 1, 0, 4, 3, read.data(), 3000), 3000);
+  EXPECT_EQ(image.ReadSectors({2, 1, 0, 4, 3}, read.data(), 3000), 3000);
   EXPECT_EQ(read, data);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "d88_image.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -241,6 +249,56 @@ TEST(DiskScanTest, OpenNullOnANewObject) {
   EXPECT_FALSE(image.SelectDisk(0));
 }
 
+// The first disk's header as no D88 writer makes it: the file is refused
+// as a whole. A size field below a header's is not judged against, and the
+// headers of later disks are read as they are.
+TEST(DiskScanTest, AFirstHeaderNoD88WriterMakesIsRefused) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool refused;
+  };
+  const auto with = [](uint32_t size, int track, uint32_t offset) {
+    return DiskBuilder().OverrideDiskSize(size).OverrideTrackOffset(track, offset).Build();
+  };
+  const std::vector<Case> cases = {
+      {"offset 1", with(4096, 0, 1), true},
+      {"offset 687 in the last entry", with(4096, 163, 687), true},
+      {"offset -1", with(4096, 5, 0xFFFFFFFFu), true},
+      {"offset -2^31", with(4096, 5, 0x80000000u), true},
+      {"offset one above the size field", with(4096, 7, 4097), true},
+      {"size 688, offset 689", with(688, 7, 689), true},
+      {"offset 688", with(4096, 7, 688), false},
+      {"offset equal to the size field", with(4096, 7, 4096), false},
+      {"size field 687: an offset above it is not judged", with(687, 7, 5000), false},
+      {"size field 0: an offset above it is not judged", with(0, 7, 0x10000), false},
+      {"size field negative: not judged", with(0x80000000u, 7, 0x10000), false},
+      {"a later disk's header is not judged", Concat({Disk("A"), with(4096, 0, 1)}), false},
+      {"687 bytes of anything: no disk, no judgement", Bytes(687, 0x01), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedImage file(c.file);
+    d88::D88Image& image = file.image;
+    EXPECT_EQ(file.opened, !c.refused);
+    EXPECT_EQ(image.GetOpenError(),
+              c.refused ? d88::D88Image::OpenError::kNotD88 : d88::D88Image::OpenError::kNone);
+    if (c.refused) {
+      EXPECT_FALSE(image.HasDisk(0));
+      EXPECT_EQ(image.GetDiskCount(), 0);
+      EXPECT_FALSE(image.SelectDisk(0));
+    }
+  }
+}
+
+TEST(DiskScanTest, CloseOnANewObject) {
+  d88::D88Image image;
+  image.Close();
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_EQ(image.GetMediaType(), -1);
+  EXPECT_FALSE(image.SelectDisk(0));
+}
+
 // ---------------------------------------------------------------- selection
 
 struct NameCase {
@@ -301,8 +359,8 @@ TEST(SelectDiskTest, RefusedIndexClearsTheSelection) {
     EXPECT_EQ(image.GetMediaType(), -1);
     // No disk is selected: the track that was readable before is not.
     Bytes dest(256, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 0, dest.data(), 128), 0);
+    EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, 0}, dest.data(), 128), 0);
     EXPECT_EQ(image.GetSectorIds(0, dest.data(), 64), 0);
     EXPECT_EQ(dest, Bytes(256, kFill));
   }
@@ -311,7 +369,7 @@ TEST(SelectDiskTest, RefusedIndexClearsTheSelection) {
 TEST(SelectDiskTest, NoReadBeforeTheFirstSelection) {
   OpenedImage file(Disk("A"));
   Bytes dest(128, kFill);
-  EXPECT_EQ(file.image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
+  EXPECT_EQ(file.image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
   EXPECT_EQ(file.image.GetSectorIds(0, dest.data(), 64), 0);
   EXPECT_EQ(dest, Bytes(128, kFill));
 }
@@ -329,7 +387,7 @@ TEST(SelectDiskTest, AfterClosingNothingChanges) {
   EXPECT_EQ(image.GetMediaType(), -1);
   EXPECT_EQ(DiskName(image), "KEEP");
   Bytes dest(128, kFill);
-  EXPECT_EQ(image.ReadSector(0, 0, 0, 1, 0, dest.data(), 128), 0);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 1, 0}, dest.data(), 128), 0);
   EXPECT_EQ(image.GetSectorIds(0, dest.data(), 64), 0);
   EXPECT_EQ(dest, Bytes(128, kFill));
 }
@@ -345,6 +403,7 @@ struct LookupCase {
   int disk;
   int track;
   bool found;
+  int32_t delivered = 32;  // of the probe's 32 data bytes, when found
 };
 
 std::vector<LookupCase> LookupCases() {
@@ -357,6 +416,9 @@ std::vector<LookupCase> LookupCases() {
   // A disk name that reads as the probe's header (count 1, 32 data bytes):
   // a lookup that took offset 0 as a track would find the probe in it.
   const std::string decoy("\x01\x01\x01\x00\x01\x00" "decoy...\x20\x00", 16);
+  // Disk 1 pointing back at track 3 of disk 0: a negative offset.
+  const Bytes probeDisk = DiskBuilder().SetTrack(3, {Probe()}).Build();
+  const uint32_t back = static_cast<uint32_t>(kHeader) - static_cast<uint32_t>(probeDisk.size());
 
   return {
       {"a present track is read", DiskBuilder().SetTrack(3, {Probe()}).Build(), 0, 3, true},
@@ -367,8 +429,24 @@ std::vector<LookupCase> LookupCases() {
       {"offset 0: the track is absent",
        DiskBuilder().SetName(decoy).SetTrack(3, {Probe()}).OverrideTrackOffset(3, 0).Build(), 0,
        3, false},
-      {"offset equal to the disk size: read from the first byte after the disk",
-       Concat({first, bare(kHeader), probeTrack}), 1, 3, true},
+      // A disk reads only its own bytes: not the next disk's, nor an
+      // earlier disk's, nor its own header as a track.
+      {"offset equal to the disk size: a track of no bytes, the next disk's unread",
+       Concat({first, bare(kHeader), probeTrack}), 1, 3, false},
+      {"a track running past the disk size is cut at the disk's end",
+       Concat({DiskBuilder()
+                    .SetTrack(3, {Probe()})
+                    .OverrideDiskSize(static_cast<uint32_t>(kHeader + 16 + 10))
+                    .Build(),
+               first}),
+       0, 3, true, 10},
+      {"offset 1, inside the disk's own header: no track",
+       Concat({first, DiskBuilder().SetName("X" + decoy.substr(0, 15)).OverrideTrackOffset(3, 1).Build()}),
+       1, 3, false},
+      {"offset 687, the header's last byte: no track",
+       Concat({first, bare(kHeader - 1), probeTrack}), 1, 3, false},
+      {"a header pointing back at an earlier disk's track: no track",
+       Concat({probeDisk, DiskBuilder().OverrideTrackOffset(3, back).Build()}), 1, 3, false},
       {"offset one above the disk size fails",
        Concat({first, bare(kHeader + 1), Bytes(1, 0), probeTrack}), 1, 3, false},
       {"offset equal to the disk size at the end of the file", Concat({first, bare(kHeader)}), 1,
@@ -390,13 +468,13 @@ TEST(TrackLookupTest, OnlyTracksInsideTheDiskAreRead) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(c.disk));
     Bytes dest(64, kFill);
-    const int32_t got = image.ReadSector(c.track, 1, 1, 1, 0, dest.data(), 64);
+    const int32_t got = image.ReadSector({c.track, 1, 1, 1, 0}, dest.data(), 64);
     Bytes expected(64, kFill);
     if (c.found) {
       const Bytes data = Pattern(32, 0x51);
-      std::copy(data.begin(), data.end(), expected.begin());
+      std::copy(data.begin(), data.begin() + c.delivered, expected.begin());
     }
-    EXPECT_EQ(got, c.found ? 32 : 0);
+    EXPECT_EQ(got, c.found ? c.delivered : 0);
     EXPECT_EQ(dest, expected);
 
     Bytes ids(16, kFill);
@@ -473,7 +551,7 @@ TEST(SectorSearchTest, FindsTheFirstMatchWithinTheCounts) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(0));
     Bytes dest(static_cast<size_t>(c.capacity) + 64, kFill);
-    EXPECT_EQ(image.ReadSector(0, c.c, c.h, c.r, c.n, dest.data(), c.capacity),
+    EXPECT_EQ(image.ReadSector({0, c.c, c.h, c.r, c.n}, dest.data(), c.capacity),
               static_cast<int32_t>(c.delivered.size()));
     Bytes expected = c.delivered;
     expected.resize(dest.size(), kFill);
@@ -522,7 +600,7 @@ TEST(SectorSearchTest, EachSearchFindsTheFirstWhateverWasFoundBefore) {
     for (const auto& [r, data] : c.reads) {
       SCOPED_TRACE("R " + std::to_string(r));
       Bytes dest(128, kFill);
-      EXPECT_EQ(image.ReadSector(0, 0, 0, r, 0, dest.data(), 128), 128);
+      EXPECT_EQ(image.ReadSector({0, 0, 0, r, 0}, dest.data(), 128), 128);
       EXPECT_EQ(dest, data);
     }
   }
@@ -666,7 +744,7 @@ TEST(RunTest, StepsThroughSectorsAndTracks) {
 
     Bytes dest(expected.size(), kFill);
     d88::RunRead run;
-    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, dest.data(), c.length, &run),
+    EXPECT_EQ(image.ReadSectors({c.track, c.c, c.h, c.r, c.n}, dest.data(), c.length, &run),
               c.result);
     EXPECT_EQ(run.delivered, c.run.delivered);
     EXPECT_EQ(run.firstSector, c.run.firstSector);
@@ -675,7 +753,7 @@ TEST(RunTest, StepsThroughSectorsAndTracks) {
 
     // Without the report the run reads the same.
     Bytes again(expected.size(), kFill);
-    EXPECT_EQ(image.ReadSectors(c.track, c.c, c.h, c.r, c.n, again.data(), c.length), c.result);
+    EXPECT_EQ(image.ReadSectors({c.track, c.c, c.h, c.r, c.n}, again.data(), c.length), c.result);
     EXPECT_EQ(again, expected);
   }
 }
@@ -700,7 +778,7 @@ TEST(RunTest, NothingToReadGivesZero) {
     Bytes dest(256, kFill);
     for (d88::D88Image* image : {&file.image, &closed}) {
       d88::RunRead run{-1, -1, !c.complete};
-      EXPECT_EQ(image->ReadSectors(0, 0, 0, 1, c.n, dest.data(), c.length, &run), 0);
+      EXPECT_EQ(image->ReadSectors({0, 0, 0, 1, c.n}, dest.data(), c.length, &run), 0);
       EXPECT_EQ(run.delivered, 0);
       EXPECT_EQ(run.firstSector, 0);
       EXPECT_EQ(run.complete, c.complete);
@@ -708,8 +786,8 @@ TEST(RunTest, NothingToReadGivesZero) {
     EXPECT_EQ(dest, Bytes(256, kFill));
   }
   // No file and no destination: a length of 0 or less touches neither.
-  EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, 0, nullptr, 0), 0);
-  EXPECT_EQ(closed.ReadSectors(0, 0, 0, 1, 0, nullptr, -1), 0);
+  EXPECT_EQ(closed.ReadSectors({0, 0, 0, 1, 0}, nullptr, 0), 0);
+  EXPECT_EQ(closed.ReadSectors({0, 0, 0, 1, 0}, nullptr, -1), 0);
 }
 
 // Every sector a read looks for is traced, in order, with what it gave: a
@@ -742,8 +820,8 @@ TEST(RunTest, TraceTellsEverySectorSought) {
   RecordingTrace trace;
   image.SetTrace(&trace);
   Bytes dest(5 * 128, kFill);
-  image.ReadSectors(0, 0, 0, 1, 0, dest.data(), 4 * 128 + 50);
-  image.ReadSector(1, 0, 1, 3, 0, dest.data(), 64);
+  image.ReadSectors({0, 0, 0, 1, 0}, dest.data(), 4 * 128 + 50);
+  image.ReadSector({1, 0, 1, 3, 0}, dest.data(), 64);
   const std::vector<TraceEntry> expected = {
       {0, 1, 128, 128}, {0, 2, 128, 100}, {0, 3, 128, 0}, {1, 1, 128, 128}, {1, 2, 50, 50},
       {1, 3, 64, 64}};
@@ -751,7 +829,7 @@ TEST(RunTest, TraceTellsEverySectorSought) {
 
   image.SetTrace(nullptr);
   Bytes again(5 * 128, kFill);
-  image.ReadSectors(0, 0, 0, 1, 0, again.data(), 4 * 128 + 50);
+  image.ReadSectors({0, 0, 0, 1, 0}, again.data(), 4 * 128 + 50);
   EXPECT_EQ(trace.entries.size(), expected.size());
 }
 
@@ -765,14 +843,14 @@ TEST(RunTest, SectorRangeDefaultsTo1To16AndSurvivesOpenAndSelect) {
   d88::D88Image& image = file.image;
   ASSERT_TRUE(image.SelectDisk(0));
   Bytes dest(17 * 128, kFill);
-  EXPECT_EQ(image.ReadSectors(0, 0, 0, 16, 0, dest.data(), 256), 256);
+  EXPECT_EQ(image.ReadSectors({0, 0, 0, 16, 0}, dest.data(), 256), 256);
   EXPECT_EQ(Prefix(dest, 256), RunData({{0, 16}, {1, 1}}, 0));
 
   image.SetSectorRange(1, 2);
   ASSERT_TRUE(image.Open(nullptr));
   ASSERT_TRUE(image.Open(file.path().u8string().c_str()));
   ASSERT_TRUE(image.SelectDisk(0));
-  EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 0, dest.data(), 256), 256);
+  EXPECT_EQ(image.ReadSectors({0, 0, 0, 2, 0}, dest.data(), 256), 256);
   EXPECT_EQ(Prefix(dest, 256), RunData({{0, 2}, {1, 1}}, 0));
 }
 
@@ -794,10 +872,14 @@ TEST(SectorIdsTest, ListsHeadersUpToTheCountOrTheCapacity) {
       {"capacity 4k lists at most k", MarkedTrack(0, 3, 0), 8, {0, 0, 1, 0, 0, 0, 2, 0}},
       {"stops at the header whose count equals its position", TrackWithCounts({5, 2, 5}), 64,
        {0, 0, 1, 0, 0, 0, 2, 0}},
-      {"a first header with count 0 does not stop the listing", TrackWithCounts({0, 3, 3, 3}), 64,
-       {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0}},
-      {"counts never met: the capacity ends the listing", TrackWithCounts({0, 0, 0}), 8,
+      // As a search: a header with count 0 ends the track before it.
+      {"a first header with count 0 lists nothing", TrackWithCounts({0, 3, 3, 3}), 64, {}},
+      {"a count of 0 ends the listing before its header", TrackWithCounts({3, 0, 3}), 64,
+       {0, 0, 1, 0}},
+      {"counts never met: the capacity ends the listing", TrackWithCounts({9, 9, 9}), 8,
        {0, 0, 1, 0, 0, 0, 2, 0}},
+      {"counts never met: the end of the disk ends the listing", TrackWithCounts({9, 9, 9}), 64,
+       {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0}},
       {"any IDs, each header found by the dataLength before it",
        {MakeSector(0, 0, 3, 1, 3, Pattern(10, 2)), MakeSector(7, 1, 255, 2, 3, {}),
         MakeSector(2, 0, 2, 0, 3, Pattern(300, 3))},
@@ -880,7 +962,7 @@ TEST(BoundedSearchTest, AtMostTheHeaderLimitIsSearched) {
     d88::D88Image& image = file.image;
     ASSERT_TRUE(image.SelectDisk(0));
     Bytes dest(192, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, 0, dest.data(), 128),
+    EXPECT_EQ(image.ReadSector({0, 0, 0, c.r, 0}, dest.data(), 128),
               static_cast<int32_t>(c.delivered.size()));
     Bytes expected = c.delivered;
     expected.resize(dest.size(), kFill);
@@ -888,11 +970,13 @@ TEST(BoundedSearchTest, AtMostTheHeaderLimitIsSearched) {
   }
 }
 
-// A track whose headers never end the search, shared by every track index
-// of 64 disks (about 2 MB): every sector of every track of every disk is
-// asked for, and the reads end. Searched to the end of the file for each
-// sector, as a search without a limit would, this takes hours.
-TEST(BoundedSearchTest, AnEndlessTrackSharedByAllDisksIsReadInFull) {
+// A track whose headers never end the search, under every track index of
+// the first of 64 disks (about 2 MB): every sector of every track is asked
+// for, and the reads end. Searched to the end of the file for each sector,
+// as a search without a limit would, this takes hours. The other 63 disks
+// point back at that track with negative offsets: a disk reads only its own
+// bytes, so they have no track at all.
+TEST(BoundedSearchTest, AnEndlessTrackIsReadInFullByItsOwnDiskAlone) {
   OpenedImage file(d88test::EndlessTrackImage(64, 130000));
   d88::D88Image& image = file.image;
   ASSERT_EQ(image.GetDiskCount(), 64);
@@ -902,14 +986,14 @@ TEST(BoundedSearchTest, AnEndlessTrackSharedByAllDisksIsReadInFull) {
     ASSERT_TRUE(image.SelectDisk(d));
     image.SetSectorRange(1, 16);
     d88::RunRead run;
-    image.ReadSectors(0, 0, 0, 1, 1, dest.data(), static_cast<int32_t>(dest.size()), &run);
+    image.ReadSectors({0, 0, 0, 1, 1}, dest.data(), static_cast<int32_t>(dest.size()), &run);
     // Of all those sectors, the track holds the CP/M directory of track
     // index 4 (C 2, H 0) and nothing else of size code 1.
-    EXPECT_EQ(run.delivered, 16 * 256);
+    EXPECT_EQ(run.delivered, d == 0 ? 16 * 256 : 0);
     EXPECT_FALSE(run.complete);
     image.SetSectorRange(1, 5);
-    image.ReadSectors(0, 0, 0, 1, 3, dest.data(), d88::kTrackCount * 5 * 1024, &run);
-    EXPECT_EQ(run.delivered, 2 * 1024);  // the track-sector directory
+    image.ReadSectors({0, 0, 0, 1, 3}, dest.data(), d88::kTrackCount * 5 * 1024, &run);
+    EXPECT_EQ(run.delivered, d == 0 ? 2 * 1024 : 0);  // the track-sector directory
   }
 }
 
@@ -930,7 +1014,7 @@ TEST(BoundedSearchTest, TracksAreReadAfreshForEachDiskAndFile) {
     SCOPED_TRACE("disk " + std::to_string(d));
     ASSERT_TRUE(image.SelectDisk(d));
     for (const int t : {0, 3}) {
-      ASSERT_EQ(image.ReadSector(t, 0, 0, 2, 0, dest.data(), 128), 128);
+      ASSERT_EQ(image.ReadSector({t, 0, 0, 2, 0}, dest.data(), 128), 128);
       EXPECT_EQ(dest, Pattern(128, static_cast<uint8_t>(10 * (d + 1) + 2)));
     }
   }
@@ -941,7 +1025,7 @@ TEST(BoundedSearchTest, TracksAreReadAfreshForEachDiskAndFile) {
   ASSERT_TRUE(image.Open(nullptr));
   ASSERT_TRUE(image.Open(other.u8string().c_str()));
   ASSERT_TRUE(image.SelectDisk(0));
-  ASSERT_EQ(image.ReadSector(0, 0, 0, 2, 0, dest.data(), 128), 128);
+  ASSERT_EQ(image.ReadSector({0, 0, 0, 2, 0}, dest.data(), 128), 128);
   EXPECT_EQ(dest, Pattern(128, 32));
 }
 
@@ -979,13 +1063,13 @@ TEST(CutShortTest, ReadsOnlyWhatTheFileHolds) {
     ASSERT_TRUE(image.SelectDisk(0));
 
     Bytes dest(256, kFill);
-    EXPECT_EQ(image.ReadSector(0, 0, 0, c.r, 0, dest.data(), 128), c.read);
+    EXPECT_EQ(image.ReadSector({0, 0, 0, c.r, 0}, dest.data(), 128), c.read);
     Bytes expected = Prefix(SectorData(0, c.r, 128), static_cast<size_t>(c.read));
     expected.resize(dest.size(), kFill);
     EXPECT_EQ(dest, expected);
 
     Bytes run(256, kFill);
-    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 0, run.data(), 256), c.run);
+    EXPECT_EQ(image.ReadSectors({0, 0, 0, 1, 0}, run.data(), 256), c.run);
     EXPECT_EQ(Prefix(run, static_cast<size_t>(c.run)),
               Prefix(RunData({{0, 1}, {0, 2}}, 0), static_cast<size_t>(c.run)));
 
@@ -1098,7 +1182,7 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
           const int32_t expected =
               it == placed.end() ? 0 : available(it->second, length, kCapacity);
           Bytes dest(kCapacity + 8, kFill);
-          ASSERT_EQ(image.ReadSector(t, c, h, r, n, dest.data(), kCapacity), expected)
+          ASSERT_EQ(image.ReadSector({t, c, h, r, n}, dest.data(), kCapacity), expected)
               << "track " << t << " R " << r;
           Bytes expectedDest(dest.size(), kFill);
           if (expected > 0) {
@@ -1154,7 +1238,7 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       expected.complete = whole < 0;
       Bytes dest(static_cast<size_t>(run.length), kFill);
       d88::RunRead got;
-      ASSERT_EQ(image.ReadSectors(run.track, run.c, run.h, run.r, run.n, dest.data(), run.length,
+      ASSERT_EQ(image.ReadSectors({run.track, run.c, run.h, run.r, run.n}, dest.data(), run.length,
                                   &got),
                 whole < 0 ? run.length : whole)
           << "run from track " << run.track << " R " << run.r;
@@ -1164,6 +1248,163 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       ASSERT_TRUE(dest == expectedDest) << "run from track " << run.track << " R " << run.r;
     }
   }
+}
+
+// ---------------------------------------------------------------- read as it comes
+
+// Disk 0 claims 8 KiB more than the reader holds of a disk: a sector at its
+// limit is cut there, a track beyond it is none; disk 1 follows it.
+Bytes DiskBeyondTheLimit() {
+  const size_t limit = static_cast<size_t>(d88::kMaxDiskBytes);
+  const Bytes head = DiskBuilder()
+                         .SetName("HUGE")
+                         .SetTrack(0, MarkedTrack(0, 2, 0))
+                         .OverrideTrackOffset(1, static_cast<uint32_t>(limit - 24))
+                         .OverrideTrackOffset(2, static_cast<uint32_t>(limit + 4096))
+                         .OverrideDiskSize(static_cast<uint32_t>(limit + 8192))
+                         .Build();
+  Bytes huge(limit + 8192, 0);
+  std::copy(head.begin(), head.end(), huge.begin());
+  const auto place = [&huge](size_t at, const Bytes& track) {
+    std::copy(track.begin(), track.end(), huge.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  place(limit - 24, d88test::TrackBytes(MarkedTrack(1, 1, 0)));
+  place(limit + 4096, d88test::TrackBytes(MarkedTrack(2, 1, 0)));
+  return Concat({huge, DiskBuilder().SetName("AFTER").SetTrack(3, MarkedTrack(3, 4, 2)).Build()});
+}
+
+TEST(ReadAsItComesTest, ADiskBeyondTheLimitIsReadToIt) {
+  OpenedImage file(DiskBeyondTheLimit());
+  d88::D88Image& image = file.image;
+  ASSERT_TRUE(image.SelectDisk(0));
+  Bytes dest(128, kFill);
+  EXPECT_EQ(image.ReadSector({0, 0, 0, 2, 0}, dest.data(), 128), 128);
+  EXPECT_EQ(dest, SectorData(0, 2, 128));
+  EXPECT_EQ(image.ReadSector({1, 0, 1, 1, 0}, dest.data(), 128), 8);
+  EXPECT_EQ(Prefix(dest, 8), Prefix(SectorData(1, 1, 128), 8));
+  EXPECT_EQ(image.ReadSector({2, 1, 0, 1, 0}, dest.data(), 128), 0);
+  EXPECT_TRUE(image.TrackCutOff(2));
+  ASSERT_TRUE(image.HasDisk(1));
+  EXPECT_FALSE(image.HasDisk(2));
+  ASSERT_TRUE(image.SelectDisk(1));
+  EXPECT_EQ(DiskName(image), "AFTER");
+  Bytes sector(512);
+  EXPECT_EQ(image.ReadSector({3, 1, 1, 4, 2}, sector.data(), 512), 512);
+  EXPECT_EQ(sector, SectorData(3, 4, 512));
+}
+
+#if !defined(_WIN32)
+// What a run from disk to disk gets: each disk's name, and on track indexes
+// 0 to 5 every sector of R 1 to 8 and size codes 0 to 3 (what it delivered,
+// and its bytes) and the listed IDs.
+Bytes ReadDiskByDisk(d88::D88Image& image) {
+  Bytes all;
+  Bytes dest(1024);
+  for (int d = 0; image.HasDisk(d); ++d) {
+    EXPECT_TRUE(image.SelectDisk(d));
+    const Bytes name = NameBuffer(image);
+    all.insert(all.end(), name.begin(), name.end());
+    for (int t = 0; t < 6; ++t) {
+      for (int r = 1; r <= 8; ++r) {
+        for (int n = 0; n <= 3; ++n) {
+          const int32_t got = image.ReadSector({t, t / 2, t % 2, r, n}, dest.data(), 1024);
+          all.push_back(static_cast<uint8_t>(got >> 8));
+          all.push_back(static_cast<uint8_t>(got));
+          all.insert(all.end(), dest.begin(), dest.begin() + std::max(got, 0));
+        }
+      }
+      Bytes ids(64);
+      const int32_t listed = image.GetSectorIds(t, ids.data(), 64);
+      all.insert(all.end(), ids.begin(), ids.begin() + listed);
+      all.push_back(image.TrackCutOff(t) ? 1 : 0);
+    }
+  }
+  return all;
+}
+
+// An image read through a pipe (a FIFO that a thread fills) by a reader
+// opened on it.
+class PipedImage {
+ public:
+  explicit PipedImage(const Bytes& bytes) : bytes_(bytes), path_(folder_.path() / "fifo") {
+    // A reader that stops early must not end the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    if (mkfifo(path_.c_str(), 0600) != 0) return;
+    writer_ = std::thread([this] {
+      const int fd = open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      size_t done = 0;
+      while (done < bytes_.size()) {
+        const ssize_t written = write(fd, bytes_.data() + done, bytes_.size() - done);
+        if (written <= 0) break;
+        done += static_cast<size_t>(written);
+      }
+      close(fd);
+    });
+    opened = image.Open(path_.c_str());
+  }
+  ~PipedImage() {
+    image.Close();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  d88::D88Image image;
+  bool opened = false;
+
+ private:
+  const Bytes& bytes_;
+  d88test::TempFolder folder_;
+  std::filesystem::path path_;
+  std::thread writer_;
+};
+#endif
+
+// A pipe is read front to back, each disk in one piece: a run from disk to
+// disk reads the same from it as from the file, also where a disk claims
+// more than the reader holds or the last disk is cut short.
+TEST(ReadAsItComesTest, APipeReadsAsTheFileDoes) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the test's pipe is a POSIX FIFO";
+#else
+  const auto disk = [](const std::string& name, int tracks, int sizeCode) {
+    DiskBuilder builder;
+    builder.SetName(name);
+    for (int t = 0; t < tracks; ++t) builder.SetTrack(t, MarkedTrack(t, 8 - 2 * sizeCode, sizeCode));
+    return builder.Build();
+  };
+  const Bytes three = Concat({disk("ONE", 2, 0), disk("TWO", 6, 3), disk("THREE", 3, 1)});
+  const std::vector<std::pair<const char*, Bytes>> images = {
+      {"three disks", three},
+      {"the last disk cut short", Prefix(three, three.size() - 700)},
+      {"the last disk cut inside its header", Concat({three, Prefix(disk("FOUR", 1, 0), 700)})},
+      {"a disk beyond the limit", DiskBeyondTheLimit()},
+      {"a disk of size 0 ends the disks", Concat({disk("ONE", 1, 0),
+                                                  DiskBuilder().OverrideDiskSize(0).Build(), three})},
+  };
+  for (const auto& [name, bytes] : images) {
+    SCOPED_TRACE(name);
+    OpenedImage file(bytes);
+    ASSERT_TRUE(file.opened);
+    const Bytes expected = ReadDiskByDisk(file.image);
+    PipedImage piped(bytes);
+    ASSERT_TRUE(piped.opened);
+    EXPECT_TRUE(ReadDiskByDisk(piped.image) == expected);
+  }
+  // Counting the disks of a pipe first keeps them until they are selected,
+  // in any order; one selected and left cannot be selected again.
+  PipedImage piped(three);
+  ASSERT_TRUE(piped.opened);
+  EXPECT_EQ(piped.image.GetDiskCount(), 3);
+  const std::vector<std::pair<int, int>> sizeCodes = {{0, 0}, {2, 1}, {1, 3}};
+  for (const auto& [d, n] : sizeCodes) {
+    SCOPED_TRACE("disk " + std::to_string(d));
+    ASSERT_TRUE(piped.image.SelectDisk(d));
+    Bytes dest(1024);
+    EXPECT_EQ(piped.image.ReadSector({0, 0, 0, 1, n}, dest.data(), 1024), 128 << n);
+  }
+  EXPECT_FALSE(piped.image.SelectDisk(0));
+  EXPECT_FALSE(piped.image.SelectDisk(2));
+#endif
 }
 
 // ---------------------------------------------------------------- cut under the reader
@@ -1184,7 +1425,7 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
   d88::D88Image& image = file.image;
   ASSERT_TRUE(image.SelectDisk(0));
   Bytes dest(1024, kFill);
-  ASSERT_EQ(image.ReadSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+  ASSERT_EQ(image.ReadSector({0, 0, 0, 1, 3}, dest.data(), 1024), 1024);
 
   std::filesystem::resize_file(file.path(), kCut);
   // (track, R) read after the cut: the last sectors before it, one across it,
@@ -1199,7 +1440,7 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
     const int32_t now =
         data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
     std::fill(dest.begin(), dest.end(), kFill);
-    const int32_t got = image.ReadSector(t, t / 2, t % 2, r, 3, dest.data(), 1024);
+    const int32_t got = image.ReadSector({t, t / 2, t % 2, r, 3}, dest.data(), 1024);
     EXPECT_TRUE(got == now || got == 1024) << got;
     Bytes expected = Prefix(SectorData(t, r, 1024), static_cast<size_t>(std::max(got, 0)));
     expected.resize(dest.size(), kFill);

@@ -167,8 +167,7 @@ TEST(MessagesTest, TextsInCodePage932AndUtf8) {
   const std::vector<Case> cases = {
       {"open failed", text(d88::kOpenFailedText), d88test::kOpenFailed, d88test::utf8::kOpenFailed},
       {"no disk", text(d88::kNoDiskText), d88test::kNoDisk, d88test::utf8::kNoDisk},
-      {"temporary file failed", text(d88::kTemporaryFileFailedText), d88test::kTemporaryFileFailed,
-       d88test::utf8::kTemporaryFileFailed},
+      {"not a D88 file", text(d88::kNotD88Text), d88test::kNotD88, d88test::utf8::kNotD88},
       {"standard output failed", text(d88::kStdoutFailedText), d88test::kStdoutFailed,
        d88test::utf8::kStdoutFailed},
       {"directory read failed",

@@ -102,27 +102,6 @@ TEST_F(ProcessTest, ClosedStandardOutputAndErrorWithAPipedImage) {
   }
 }
 
-// The temporary copy of a piped image goes where TMPDIR says; when it
-// cannot be made or written in full, the run says so and extracts nothing.
-TEST_F(ProcessTest, TemporaryCopyThatCannotBeMade) {
-  // The runner that gives a pipe also sets the environment.
-  if (const auto why = LacksPipes()) GTEST_SKIP() << *why;
-  for (const Tool tool : {Tool::kTs, Tool::kCpm}) {
-    SCOPED_TRACE(ToolName(tool));
-    RunOptions options;
-    options.input = Image(tool, 1, 2, 1024);
-    options.environment["TMPDIR"] = (temp_.path() / "missing").string();
-    const RunResult run = RunTool(ToolPath(tool), {"/dev/stdin"}, Start(), options);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kTemporaryFileFailed);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Tree(Here()).empty());
-    const RunResult utf8 = RunTool(ToolPath(tool), {"/dev/stdin", "-u"}, Start(), options);
-    EXPECT_EQ(utf8.err, utf8::kTemporaryFileFailed);
-    EXPECT_EQ(utf8.exitCode, 1);
-  }
-}
-
 #if !defined(_WIN32)
 // A file system of its own, 64 KiB, mounted for the test where it may be.
 class SmallFileSystem {
@@ -145,27 +124,122 @@ class SmallFileSystem {
 };
 #endif
 
-TEST_F(ProcessTest, TemporaryCopyOnAFullFileSystem) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the tests mount no file system on Windows";
-#else
+// A piped image is read as it comes, with no copy anywhere: where TMPDIR
+// names no folder, or a file system too small for the image (once the runs
+// wrote their copy there and failed), the run gives what the same image
+// gives from a file, and TMPDIR stays as it was.
+TEST_F(ProcessTest, PipedImageNeedsNoTemporaryCopy) {
   if (const auto why = LacksPipes()) GTEST_SKIP() << *why;
+#if !defined(_WIN32)
   const SmallFileSystem small(temp_.path() / "small");
-  if (const auto& why = small.Lacks()) GTEST_SKIP() << *why;
+#endif
   for (const Tool tool : {Tool::kTs, Tool::kCpm}) {
     SCOPED_TRACE(ToolName(tool));
-    RunOptions options;
-    options.input = Image(tool, 2, 4, 30720);
-    ASSERT_GT(options.input->size(), 64u * 1024u);
-    options.environment["TMPDIR"] = (temp_.path() / "small").string();
-    const RunResult run = RunTool(ToolPath(tool), {"/dev/stdin"}, Start(), options);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kTemporaryFileFailed);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Tree(Here()).empty());
-    EXPECT_TRUE(fs::is_empty(temp_.path() / "small"));
-  }
+    const Bytes image = Image(tool, 2, 4, 30720);
+    ASSERT_GT(image.size(), 64u * 1024u);
+    const fs::path file = temp_.path() / "image.d88";
+    d88test::WriteBytes(file, image);
+    const RunResult fromFile = RunTool(ToolPath(tool), {file.string()}, Start(), RunOptions());
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    const Files expected = Tree(Here());
+    ASSERT_FALSE(expected.empty());
+    std::vector<fs::path> folders = {temp_.path() / "missing"};
+#if !defined(_WIN32)
+    if (!small.Lacks()) folders.push_back(temp_.path() / "small");
 #endif
+    for (const fs::path& folder : folders) {
+      SCOPED_TRACE(folder.string());
+      RunOptions options;
+      options.input = image;
+      options.environment["TMPDIR"] = folder.string();
+      const RunResult run = RunTool(ToolPath(tool), {"/dev/stdin"}, Start(), options);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, fromFile.out);
+      EXPECT_EQ(Tree(Here()), expected);
+      EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+    }
+  }
+}
+
+// Files of other kinds, as their first bytes are laid out, each padded with
+// bytes of its kind to a few KiB.
+Bytes Png() {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+               0, 0, 1, 0, 0, 0, 0, 200, 8, 6, 0, 0, 0, 0x5C, 0x72, 0xA8, 0x66,
+               0, 0, 0x0F, 0xA0, 'I', 'D', 'A', 'T', 0x78, 0x9C};
+  const Bytes data = Pattern(4000, 0x3D);
+  png.insert(png.end(), data.begin(), data.end());
+  return png;
+}
+Bytes Zip() {
+  Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 0, 0, 0x21, 0x6B, 0x8D, 0x59, 0x12, 0x34, 0x56, 0x78,
+               0xA0, 0x0F, 0, 0, 0xA0, 0x0F, 0, 0, 10, 0, 0, 0};
+  const std::string rest = "README.TXT";
+  zip.insert(zip.end(), rest.begin(), rest.end());
+  for (int line = 0; zip.size() < 4096; ++line) {
+    const std::string text = "line " + std::to_string(line) + " of the read-me text\r\n";
+    zip.insert(zip.end(), text.begin(), text.end());
+  }
+  return zip;
+}
+Bytes Elf() {
+  Bytes elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+               2, 0, 0x3E, 0, 1, 0, 0, 0, 0x00, 0x10, 0x40, 0, 0, 0, 0, 0,
+               64, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x11, 0, 0, 0, 0, 0, 0};
+  elf.resize(4096, 0);
+  const Bytes code = Pattern(512, 0x90);
+  std::copy(code.begin(), code.end(), elf.begin() + 0x1000 - 512);
+  return elf;
+}
+Bytes RandomBytes() {
+  Bytes bytes(100 * 1024);
+  uint32_t state = 20261213;
+  for (uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  return bytes;
+}
+
+// A file that is no D88 image: message X alone, status 1, nothing made (no
+// -o folder either), from a file and through a pipe. Images, also one cut
+// short, still read.
+TEST_F(ProcessTest, AFileThatIsNoD88ImageIsRefused) {
+  const std::vector<std::pair<const char*, Bytes>> others = {
+      {"PNG", Png()}, {"ZIP", Zip()}, {"ELF", Elf()}, {"random bytes", RandomBytes()}};
+  const fs::path file = temp_.path() / "input";
+  for (const Tool tool : {Tool::kTs, Tool::kCpm}) {
+    for (const auto& [name, bytes] : others) {
+      SCOPED_TRACE(std::string(ToolName(tool)) + ", " + name);
+      WriteBytes(file, bytes);
+      for (const bool piped : {false, true}) {
+        if (piped && LacksPipes()) continue;
+        SCOPED_TRACE(piped ? "piped" : "file");
+        RunOptions options;
+        if (piped) options.input = bytes;
+        const std::string image = piped ? "/dev/stdin" : file.string();
+        const RunResult run = RunTool(ToolPath(tool), {image, "-o", "out"}, Start(), options);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, kNotD88);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(Here()));
+        const RunResult utf8 = RunTool(ToolPath(tool), {image, "-u"}, Start(), options);
+        EXPECT_EQ(utf8.err, utf8::kNotD88);
+        EXPECT_EQ(utf8.exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(Here()));
+      }
+    }
+    const Bytes image = Image(tool, 2, 3, 2048);
+    for (const Bytes& bytes : {image, Bytes(image.begin(), image.end() - 3000)}) {
+      SCOPED_TRACE(std::string(ToolName(tool)) + ", " + std::to_string(bytes.size()) + " bytes");
+      WriteBytes(file, bytes);
+      const RunResult run = RunTool(ToolPath(tool), {file.string()}, Start(), RunOptions());
+      EXPECT_EQ(run.err.find(kNotD88), std::string::npos);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_FALSE(Tree(Here()).empty());
+    }
+  }
 }
 
 // A file that cannot be written in full is removed; the run goes on.
@@ -204,8 +278,8 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenInFullIsRemoved) {
 #if !defined(_WIN32)
 // Stops the tool now and then until it holds a file below folder open, then
 // sends it signalNumber and lets it go on. Gives the path of the file it was
-// writing ("" when it ended first), and in *copy where its copy of the image
-// lay.
+// writing ("" when it ended first), and in *copy any file it held open in
+// tmpdir.
 std::string InterruptWhileWriting(long pid, const fs::path& folder, int signalNumber,
                                   const fs::path& tmpdir, std::string* copy) {
   const std::string prefix = folder.string() + "/";
@@ -238,7 +312,7 @@ std::string InterruptWhileWriting(long pid, const fs::path& folder, int signalNu
 #endif
 
 // SIGINT, SIGTERM or SIGHUP while a file is written: that file goes, every
-// file left is whole, the copy of the piped image is gone, and the run ends
+// file left is whole, nothing was put in TMPDIR, and the run ends
 // by the signal (a shell shows status 128 + its number, 130 for SIGINT).
 TEST_F(ProcessTest, InterruptedWhileWriting) {
 #if defined(_WIN32)
@@ -285,7 +359,8 @@ TEST_F(ProcessTest, InterruptedWhileWriting) {
       for (const auto& [path, bytes] : left) {
         EXPECT_TRUE(files.count(path) == 1 && files.at(path) == bytes) << path << " is not whole";
       }
-      EXPECT_FALSE(copy.empty()) << "no copy of the image in " << tmpdir;
+      // A piped image is read as it comes: nothing of the run in TMPDIR.
+      EXPECT_TRUE(copy.empty()) << copy;
       EXPECT_TRUE(fs::is_empty(tmpdir));
     }
   }

@@ -77,7 +77,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_disks(const char* path) {
   }
   const d88::TextEncoding utf8(true);
   result = "{\"open\":true,\"disks\":[";
-  for (int i = 0; i < image.GetDiskCount(); ++i) {
+  for (int i = 0; image.HasDisk(i); ++i) {
     if (!image.SelectDisk(i)) continue;
     const std::string raw = image.GetDiskName();
     if (i > 0) result += ',';
@@ -86,7 +86,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_disks(const char* path) {
               ",\"nameBytes\":\"" + d88::JsonListing::Hex(raw) + "\"}";
   }
   result += "]}";
-  image.Open(nullptr);
+  image.Close();
   return result.c_str();
 }
 
@@ -130,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
         buffer.resize(static_cast<size_t>(size));
         const auto track = static_cast<int32_t>(t);
         if (size > 0 &&
-            image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), size) < size) {
+            image.ReadSector({track, id.c, id.h, id.r, id.n}, buffer.data(), size) < size) {
           shortSectors += (shortSectors.empty() ? "[" : ",[") + std::to_string(t) + "," +
                           std::to_string(id.r) + "]";
         }
@@ -139,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
     }
   }
   result += "],\"short\":[" + shortSectors + "]}";
-  image.Open(nullptr);
+  image.Close();
   return result.c_str();
 }
 

@@ -96,6 +96,7 @@ const STRINGS = {
       formatUnknown: (v) => `There is no CP/M format named ${v.name}: give a built-in name (d88cpm, ibm-3740) or paste its diskdef.`,
       formatUnusable: (v) => `The CP/M format ${v.name} cannot be used: a value is missing or no disk of a D88 image can have it.`,
       noDisk: () => 'No disk was found in the image.',
+      notD88: () => 'The file is not in the D88 format.',
     },
   },
   ja: {
@@ -194,6 +195,7 @@ const STRINGS = {
       formatUnknown: (v) => `CP/M 形式 ${v.name} が見つかりません。内蔵の形式名（d88cpm、ibm-3740）か diskdef を貼り付けてください。`,
       formatUnusable: (v) => `CP/M 形式 ${v.name} は使用できません（値が足りないか、D88 イメージのディスクにありえない値です）。`,
       noDisk: () => 'イメージにディスクが見つかりません。',
+      notD88: () => 'D88 形式のファイルではありません。',
     },
   },
 };

@@ -12,6 +12,7 @@ const PATTERNS = [
   [/^ディスク形式 (.*) が見つかりません\.$/, 'formatUnknown', (m) => ({name: m[1]})],
   [/^ディスク形式 (.*) は使用できません\.$/, 'formatUnusable', (m) => ({name: m[1]})],
   [/^ディスクが見つかりません\.$/, 'noDisk', () => ({})],
+  [/^D88 形式のファイルではありません\.$/, 'notD88', () => ({})],
 ];
 
 // listing: {messages: [line, ...], files: [{disk, name, damaged}, ...]}.
