@@ -204,6 +204,25 @@ enum class ReadResult { kRead, kMissing, kTooLarge };
 // one of more than limit bytes is kTooLarge.
 ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text);
 
+// Converts UTF-8 text to code page 932 as Windows defines it; false when a
+// character has no code there, or the host has no converter.
+bool EncodeCp932(const std::string& utf8, std::string* cp932);
+
+// A local date and time, as a DOS directory entry keeps a file's.
+struct LocalTime {
+  int year = 0;
+  int month = 0;   // 1 to 12
+  int day = 0;     // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Sets the access and modification times of the file at path to time, read
+// as the host's local time (as unzip and mtools set a DOS time). False when
+// they could not be set.
+bool SetFileTime(const std::string& path, const LocalTime& time);
+
 }  // namespace d88::host
 
 #endif  // D88FRONTEND_HOST_H_

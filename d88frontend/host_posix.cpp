@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "host.h"
 #include "name_rules.h"
@@ -384,6 +386,44 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   if (close(fd) != 0 && result == ReadResult::kRead) result = ReadResult::kMissing;
   if (result != ReadResult::kRead) text->clear();
   return result;
+}
+
+bool EncodeCp932(const std::string& utf8, std::string* cp932) {
+  const iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = utf8;
+  // A character takes at most 2 bytes in code page 932.
+  std::string out(in.size() * 2 + 1, '\0');
+  char* inPointer = in.data();
+  size_t inLeft = in.size();
+  char* outPointer = out.data();
+  size_t outLeft = out.size();
+  const bool converted =
+      iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  if (!converted) return false;
+  out.resize(out.size() - outLeft);
+  *cp932 = std::move(out);
+  return true;
+}
+
+bool SetFileTime(const std::string& path, const LocalTime& time) {
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  local.tm_year = time.year - 1900;
+  local.tm_mon = time.month - 1;
+  local.tm_mday = time.day;
+  local.tm_hour = time.hour;
+  local.tm_min = time.minute;
+  local.tm_sec = time.second;
+  local.tm_isdst = -1;  // as the zone has it on that day
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = when;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace d88::host

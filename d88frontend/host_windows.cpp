@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "host.h"
 #include "long_path_windows.h"
@@ -441,6 +442,47 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   if (!CloseHandle(file) && result == ReadResult::kRead) result = ReadResult::kMissing;
   if (result != ReadResult::kRead) text->clear();
   return result;
+}
+
+bool EncodeCp932(const std::string& utf8, std::string* cp932) {
+  const std::wstring wide = Wide(utf8);
+  if (wide.empty()) {
+    cp932->clear();
+    return utf8.empty();
+  }
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      text.data(), length, nullptr, &usedDefault);
+  if (usedDefault) return false;
+  *cp932 = std::move(text);
+  return true;
+}
+
+bool SetFileTime(const std::string& path, const LocalTime& time) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(time.year);
+  local.wMonth = static_cast<WORD>(time.month);
+  local.wDay = static_cast<WORD>(time.day);
+  local.wHour = static_cast<WORD>(time.hour);
+  local.wMinute = static_cast<WORD>(time.minute);
+  local.wSecond = static_cast<WORD>(time.second);
+  SYSTEMTIME universal{};
+  FILETIME when{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
+      !SystemTimeToFileTime(&universal, &when)) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool set = ::SetFileTime(handle, nullptr, &when, &when) != 0;
+  return CloseHandle(handle) != 0 && set;
 }
 
 }  // namespace d88::host

@@ -86,11 +86,13 @@ std::vector<Delivered> WalkAll(d88::FileSystemReader& reader, const Bytes& image
 
 TEST(ReaderRegistryTest, EveryReaderOnceFoundByItsName) {
   const auto readers = d88::AllReaders();
-  ASSERT_EQ(readers.size(), 2u);
+  ASSERT_EQ(readers.size(), 3u);
   EXPECT_STREQ(readers[0]->Name(), "ts");
   EXPECT_STREQ(readers[0]->ToolName(), "d88ts");
   EXPECT_STREQ(readers[1]->Name(), "cpm");
   EXPECT_STREQ(readers[1]->ToolName(), "d88cpm");
+  EXPECT_STREQ(readers[2]->Name(), "fat");
+  EXPECT_STREQ(readers[2]->ToolName(), "d88fat");
   for (const auto& reader : readers) {
     const auto found = d88::ReaderNamed(reader->Name());
     ASSERT_NE(found, nullptr) << reader->Name();
