@@ -15,12 +15,13 @@ set(CPACK_PACKAGE_CONTACT
     "d88tools maintainers <maintainers@users.noreply.c-seed-f59a086f.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract the files of D88 floppy-disk images")
 set(CPACK_PACKAGE_DESCRIPTION
-    "d88ts and d88cpm extract every file from D88 floppy-disk image files, the
-container in which disk images of Japanese home computers are passed around.
-A D88 file holds one or more disk images back to back. d88ts reads disks with
-a track-sector directory (5 sectors of 1024 bytes a track), d88cpm disks with
-a CP/M-style directory (16 sectors of 256 bytes a track). Both write each
-disk's files into a folder of their own, or list them only; names and
+    "d88ts, d88cpm and d88fat extract every file from D88 floppy-disk image files,
+the container in which disk images of Japanese home computers are passed
+around. A D88 file holds one or more disk images back to back. d88ts reads
+disks with a track-sector directory (5 sectors of 1024 bytes a track), d88cpm
+disks with a CP/M-style directory (16 sectors of 256 bytes a track), d88fat
+the FAT disks of MS-DOS, MSX-DOS and Human68k, folders and all. Each writes
+each disk's files into a folder of their own, or lists them only; names and
 messages are code page 932 (Shift_JIS) bytes or, with -u, UTF-8. d88x reads
 each disk of a set with the reader whose file system it holds.")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")

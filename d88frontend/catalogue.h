@@ -54,6 +54,9 @@ struct FileRecord {
   int disk = 0;
   std::string rawName;    // the name's bytes as the directory gives them
   HostName name;          // as created (with its mark when the name was taken)
+  // The folders below the disk's it is in, as created, each followed by
+  // '/' ("SUB/DATA/"); empty for a file at the top.
+  HostName folders;
   // Created (with -l: would be created), at path relative to the output
   // folder; false when nothing could be read or the write failed. A name no
   // file can be created under ("." or "..") counts as written with -l, so

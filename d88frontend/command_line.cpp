@@ -49,7 +49,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
   return line;
 }
 
-std::string UsageText(const Usage& usage, const std::string& program, const TextEncoding& encoding) {
+std::string UsageText(const Usage& usage, const std::string& given, const TextEncoding& encoding) {
+  // The program's path, in the encoding of the lines after it.
+  const std::string program = encoding.UserText(given);
   const int length = snprintf(nullptr, 0, usage.firstLineFormat, program.c_str());
   std::string first(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) snprintf(first.data(), first.size() + 1, usage.firstLineFormat, program.c_str());

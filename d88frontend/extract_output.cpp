@@ -18,10 +18,18 @@ ExtractOutput::ExtractOutput(Console& console, const std::string& imagePath,
       listOnly_(listOnly) {}
 
 bool ExtractOutput::PrepareBaseFolder() {
-  if (listOnly_ || baseFolder_.empty()) return true;
-  if (host::MakeFolders(baseFolder_)) return true;
-  console_.Error(kFolderFailedFormat, baseFolder_.c_str());
+  if (listOnly_) return true;
+  // The output folder is the user's word: followed as given, here, once.
+  // The current folder is always there; where it cannot be opened, the
+  // files say so.
+  if (host::OpenFolder(baseFolder_, true, &base_) || baseFolder_.empty()) return true;
+  console_.Error(kFolderFailedFormat, console_.Encoding().UserText(baseFolder_).c_str());
   return false;
+}
+
+const host::Folder& ExtractOutput::Base() {
+  if (!base_.IsOpen()) host::OpenFolder(baseFolder_, false, &base_);
+  return base_;
 }
 
 std::string ExtractOutput::DiskFolderName(int diskIndex) {
@@ -31,15 +39,33 @@ std::string ExtractOutput::DiskFolderName(int diskIndex) {
 }
 
 bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
-  const std::string path = host::JoinPath(baseFolder_, DiskFolderName(diskIndex));
-  // An existing folder, or a link to one, is used as it is.
-  if (!listOnly_ && !host::MakeFolders(path)) {
-    console_.Error(kFolderFailedFormat, path.c_str());
-    writeFailed_ = true;
-    return false;
+  const std::string name = DiskFolderName(diskIndex);
+  const std::string path = host::JoinPath(baseFolder_, name);
+  if (!listOnly_) {
+    // Made in the output folder as the run opened it; a link of that name
+    // is replaced by a folder, never followed.
+    const host::Folder& base = Base();
+    if (!base.IsOpen() || !host::OpenSubfolder(base, name, &disk_)) {
+      console_.Error(kFolderFailedFormat, console_.Encoding().UserText(path).c_str());
+      diskPath_.clear();
+      writeFailed_ = true;
+      return false;
+    }
+    diskPath_ = path;
   }
   *folder = path;
   return true;
+}
+
+const host::Folder* ExtractOutput::FolderOf(const std::string& folder) {
+  if (folder == baseFolder_) return &Base();
+  if (folder != diskPath_ || !disk_.IsOpen()) {
+    // A folder no PrepareDiskFolder opened: taken by its path.
+    diskPath_.clear();
+    if (!host::OpenFolder(folder, false, &disk_)) return nullptr;
+    diskPath_ = folder;
+  }
+  return &disk_;
 }
 
 std::string ExtractOutput::CreatedKey(const std::string& folder, const std::string& name) {
@@ -78,11 +104,11 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
     NameState& state = mark == 1 ? given : names_[CreatedKey(folder, candidate.text)];
     if (state.created) continue;
     host::WriteResult result = host::WriteResult::kWritten;
-    host::FileIdentity created;
-    std::string path;
     if (!listOnly_) {
-      path = host::JoinPath(folder, candidate.text);
-      result = host::WriteNewFile(path, data, size, image_, createdFiles_, &created);
+      const host::Folder* place = FolderOf(folder);
+      result = place == nullptr || !place->IsOpen()
+                   ? host::WriteResult::kFailed
+                   : host::WriteNewFile(*place, candidate.text, data, size, image_, createdFiles_);
     }
     if (result == host::WriteResult::kTakenByRun) {
       state.created = true;
@@ -96,7 +122,7 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
     }
     state.created = true;
     if (host::ModelsShortNames()) TakeShortName(folder, name->text);
-    if (!listOnly_) createdFiles_.Add(std::move(path), created);
+    if (!listOnly_) createdFiles_.Add(host::JoinPath(folder, candidate.text));
     return true;
   }
 }

@@ -1,8 +1,9 @@
 // Where extracted files go, and how each one is written.
 //
-// Output never changes the current directory: the output folder (-o) and a
-// disk folder are prefixes of the paths written, so every disk ends where
-// the run started, also when a disk folder is a link to a folder elsewhere.
+// Output never changes the current directory. The output folder (-o) is
+// opened once, as the user gave it; every disk folder is made in it and every
+// file in its folder through the folder the run holds open (host::Folder),
+// so that nothing swapped for a link afterwards can take a file elsewhere.
 // A list-only run (-l) goes through the same steps and writes nothing.
 #ifndef D88FRONTEND_EXTRACT_OUTPUT_H_
 #define D88FRONTEND_EXTRACT_OUTPUT_H_
@@ -25,9 +26,9 @@ class ExtractOutput {
   ExtractOutput(Console& console, const std::string& imagePath, std::string baseFolder,
                 bool listOnly);
 
-  // Makes the output folder, with its parents, when one was given. When it
-  // cannot be made or is not a folder, reports it and returns false: the
-  // run then writes nothing.
+  // Makes the output folder, with its parents, when one was given, and opens
+  // it (the current folder without -o). When it cannot be made or is not a
+  // folder, reports it and returns false: the run then writes nothing.
   bool PrepareBaseFolder();
 
   // The name of disk index diskIndex's folder: "%03d", so "000" to "999"
@@ -35,8 +36,11 @@ class ExtractOutput {
   static std::string DiskFolderName(int diskIndex);
 
   // Makes (or reuses) the folder of disk index diskIndex in the output
-  // folder and stores its path in *folder. When it cannot be made or is not
-  // a folder, reports it, marks the run as failed and returns false.
+  // folder, opens it for the disk's files, and stores its path in *folder.
+  // A link of that name (to anything, or dangling) is removed and a folder
+  // made in its place. When it cannot be made, or the name holds anything
+  // else that is no folder, reports it, marks the run as failed and returns
+  // false.
   bool PrepareDiskFolder(int diskIndex, std::string* folder);
 
   // The name a file of the disk gets, from its directory's bytes.
@@ -70,6 +74,13 @@ class ExtractOutput {
  private:
   // A file name in folder as the host compares names.
   static std::string CreatedKey(const std::string& folder, const std::string& name);
+  // The output folder as the run holds it, opened on first use where
+  // PrepareBaseFolder was not called.
+  const host::Folder& Base();
+  // The open folder that folder (a path WriteFile was given) names: the
+  // output folder, the disk folder last prepared, or else the folder at that
+  // path; null when it cannot be opened.
+  const host::Folder* FolderOf(const std::string& folder);
   // Takes the 8.3 short name Windows would give the file name in folder,
   // where the run writes Windows' names on another host (the page).
   void TakeShortName(const std::string& folder, const std::string& name);
@@ -77,6 +88,10 @@ class ExtractOutput {
   Console& console_;
   host::FileIdentity image_;
   std::string baseFolder_;
+  host::Folder base_;
+  // The disk folder being written and its path (as WriteFile is given it).
+  host::Folder disk_;
+  std::string diskPath_;
   bool listOnly_;
   bool writeFailed_ = false;
   // What the run knows of a name in a folder (CreatedKey): whether one of

@@ -21,6 +21,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "d88_image.h"
+#include "host.h"
 #include "sector_log.h"
 
 namespace d88 {
@@ -103,9 +104,24 @@ struct ReaderDisk {
   int index = 0;  // the selected disk, counted from 0
 };
 
+// A name a directory gives: its bytes (code page 932), and where the
+// directory has one, a long name in UTF-8 (a VFAT long name), which the
+// frame uses instead where the run's text can show it.
+struct FoundName {
+  std::string rawName;
+  std::string longName;
+};
+
 // One file a walk found.
 struct FoundFile {
   std::string rawName;          // the name's bytes as the directory gives them
+  std::string longName;         // see FoundName
+  // The folders it is in below the disk's, from the top down (a file
+  // system with folders): made, as names of the run, before it is written.
+  std::vector<FoundName> folders;
+  // The time to give the file written (its entry's, as local time); null
+  // for the time it is written.
+  const host::LocalTime* modified = nullptr;
   const uint8_t* data = nullptr;
   int64_t size = 0;             // its size: the bytes at data when it is written
   bool damaged = false;         // not every byte of it could be read
@@ -119,9 +135,12 @@ class FileSink {
  public:
   virtual ~FileSink() = default;
   virtual void Deliver(const FoundFile& file) = 0;
-  // One of the messages about the disk as a whole, a format taking the
-  // disk's number (counted from 1), printed where the walk has got to.
-  virtual void DiskMessage(const char* format) = 0;
+  // A folder below the disk's (folders: it and those it is in, from the
+  // top down), made before anything in it, so that an empty one is made.
+  virtual void DeliverFolder(const std::vector<FoundName>& /*folders*/) {}
+  // The walk left out the rest of the disk's files: they would have taken
+  // its output past twice what the disk holds.
+  virtual void DiskFull() {}
 };
 
 class FileSystemReader {

@@ -27,7 +27,9 @@ namespace d88::host {
 extern const bool kUnicodeNames;
 
 // The command line as the run's text: argv as given on POSIX hosts; on
-// Windows the UTF-16 command line in UTF-8, so that any path can be named.
+// Windows the UTF-16 command line in UTF-8, so that any path can be named,
+// the program's name reduced to its base name without ".exe", as the usage
+// line shows it.
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Sets up the run's console and process, first of all: a reader of
@@ -60,10 +62,16 @@ class Cp932Converter {
   // false, with *out unchanged, when those bytes are not one character.
   bool AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const;
 
+  // utf8 in code page 932 in *out; false, with *out unchanged, when utf8 is
+  // no UTF-8 or holds a character that code page 932 has not.
+  bool FromUtf8(const std::string& utf8, std::string* out) const;
+
  private:
-  // Opened on first use (POSIX), hence mutable.
+  // Opened on first use (POSIX), hence mutable; one for each direction.
   mutable void* handle_;
   mutable bool tried_ = false;
+  mutable void* fromUtf8_ = nullptr;
+  mutable bool triedFromUtf8_ = false;
 };
 
 // Makes a decoded name one that the host can create as a plain file name
@@ -103,18 +111,12 @@ inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.device, a.file) < std::tie(b.device, b.file);
 }
 // The files a run has created, which no later file of the run replaces.
-// Who each one is comes from its creation where the host tells it at no
-// cost (Windows, from the handle); else (POSIX) it is looked up by its path
-// the first time a create finds a name taken, which most runs never do.
+// Who each one is costs a system call, so it is looked up by the path it
+// was created under the first time a create finds a name taken, which most
+// runs never do.
 class RunFiles {
  public:
-  void Add(std::string path, const FileIdentity& identity) {
-    if (identity.known) {
-      known_.insert(identity);
-    } else {
-      unresolved_.push_back(std::move(path));
-    }
-  }
+  void Add(std::string path) { unresolved_.push_back(std::move(path)); }
   bool Contains(const FileIdentity& entry) {
     for (const std::string& path : unresolved_) {
       const FileIdentity identity = IdentityOf(path);
@@ -129,23 +131,68 @@ class RunFiles {
   std::vector<std::string> unresolved_;
 };
 
-// Makes path a folder, with its parents; true when it is a folder
-// afterwards (an existing one, or a link to one, counts).
-bool MakeFolders(const std::string& path);
+// A folder the run writes in, held open while it is used: what is made in it
+// is made relative to it, never through its path again, so that a folder
+// swapped for a link after the run opened it takes nothing. POSIX: a
+// descriptor for openat(2) and its kin. Windows, whose API creates by path
+// only: a handle that lets no one rename or remove the folder while the run
+// holds it (nor, on NTFS, a folder above it), and the folder's final path,
+// which holds no link.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(intptr_t handle, std::wstring finalPath) : handle_(handle), path_(std::move(finalPath)) {}
+  ~Folder() { Close(); }
+  Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = kClosed;
+  }
+  Folder& operator=(Folder&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      path_ = std::move(other.path_);
+      other.handle_ = kClosed;
+    }
+    return *this;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  bool IsOpen() const { return handle_ != kClosed; }
+  intptr_t Handle() const { return handle_; }
+  const std::wstring& FinalPath() const { return path_; }
+  void Close();
+
+ private:
+  // -1 is no descriptor and no handle (INVALID_HANDLE_VALUE) alike.
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;
+  std::wstring path_;  // Windows only
+};
+
+// Opens path ("" for the current folder) as a folder of the run, following
+// it as given, links included: the user's word. When make, it is made first
+// where it is missing, with its parents. False when it is no folder then.
+bool OpenFolder(const std::string& path, bool make, Folder* folder);
+
+// Opens the folder name inside parent, made there when missing. A link in
+// its place (to a folder, to anything, to nothing) is never followed: it is
+// removed and a folder made instead. False when name holds anything else
+// that is no folder (a file, a named pipe, ...), or when it cannot be made.
+bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfolder);
 
 enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 
-// Creates a new file at path and writes size bytes of data to it, every step
-// checked; a file left half-written is removed. A free name costs one
-// exclusive create. When the name is taken, as the host resolves names
-// (case, 8.3 short names), the entry there is looked at, never opened: the
-// image (also through a link): kIsImage; one of the run's files (in own):
-// kTakenByRun; a folder: kFailed; anything else (a file, a link to anything,
-// a named pipe, a socket, a device) is removed and the file created in its
-// place. On kWritten, *created is the new file's identity where the host
-// tells it without another system call (else unknown: see RunFiles).
-WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, RunFiles& own, FileIdentity* created);
+// Creates a new file name in folder and writes size bytes of data to it,
+// every step checked; a file left half-written is removed. A free name costs
+// one exclusive create, one write and one close, and nothing more. When the
+// name is taken, as the host resolves names (case, 8.3 short names), the
+// entry there is looked at, never opened: the image (also through a link):
+// kIsImage; one of the run's files (in own): kTakenByRun; a folder: kFailed;
+// anything else (a file, a link to anything, a named pipe, a socket, a
+// device) is removed and the file created in its place.
+WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
+                         size_t size, const FileIdentity& image, RunFiles& own);
 
 enum class ReadResult { kRead, kMissing, kTooLarge };
 
@@ -156,6 +203,25 @@ enum class ReadResult { kRead, kMissing, kTooLarge };
 // them or nothing at path is kMissing, as is a file that cannot be read;
 // one of more than limit bytes is kTooLarge.
 ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text);
+
+// Converts UTF-8 text to code page 932 as Windows defines it; false when a
+// character has no code there, or the host has no converter.
+bool EncodeCp932(const std::string& utf8, std::string* cp932);
+
+// A local date and time, as a DOS directory entry keeps a file's.
+struct LocalTime {
+  int year = 0;
+  int month = 0;   // 1 to 12
+  int day = 0;     // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Sets the access and modification times of the file at path to time, read
+// as the host's local time (as unzip and mtools set a DOS time). False when
+// they could not be set.
+bool SetFileTime(const std::string& path, const LocalTime& time);
 
 }  // namespace d88::host
 

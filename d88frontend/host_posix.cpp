@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "host.h"
 #include "name_rules.h"
@@ -27,13 +29,15 @@ namespace {
 
 // The file being written, for the interruption handler, told through
 // lock-free atomics rather than by blocking the interruptions around every
-// create (two system calls a file). While a create is under way the handler
-// cannot know whether the file is there yet: it leaves the interruption to
-// the code after the create, which knows.
+// create (two system calls a file): the folder's descriptor and the name in
+// it, which the handler removes with one unlinkat(2). While a create is
+// under way the handler cannot know whether the file is there yet: it leaves
+// the interruption to the code after the create, which knows.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 enum WriteState : int { kIdle, kCreating, kWriting };
 std::atomic<int> writeState{kIdle};
-std::atomic<const char*> writingPath{nullptr};
+std::atomic<int> writingFolder{-1};
+std::atomic<const char*> writingName{nullptr};
 std::atomic<int> deferredSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free,
@@ -69,7 +73,7 @@ void OnInterruption(int signalNumber) {
     deferredSignal.store(signalNumber);
     return;
   }
-  if (state == kWriting) unlink(writingPath.load());
+  if (state == kWriting) unlinkat(writingFolder.load(), writingName.load(), 0);
   EndAs(signalNumber);
 }
 
@@ -119,6 +123,7 @@ Cp932Converter::Cp932Converter() : handle_(nullptr) {}
 
 Cp932Converter::~Cp932Converter() {
   if (handle_ != nullptr) iconv_close(Handle(handle_));
+  if (fromUtf8_ != nullptr) iconv_close(Handle(fromUtf8_));
 }
 
 bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const {
@@ -151,6 +156,30 @@ bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::s
   return true;
 }
 
+bool Cp932Converter::FromUtf8(const std::string& utf8, std::string* out) const {
+  if (!triedFromUtf8_) {
+    triedFromUtf8_ = true;
+    const iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) fromUtf8_ = cd;
+  }
+  if (fromUtf8_ == nullptr) return false;
+  // No character grows from UTF-8 to code page 932.
+  std::string in = utf8;
+  std::string converted(utf8.size(), '\0');
+  char* inPointer = in.data();
+  size_t inLeft = in.size();
+  char* outPointer = converted.data();
+  size_t outLeft = converted.size();
+  iconv(Handle(fromUtf8_), nullptr, nullptr, nullptr, nullptr);
+  if (iconv(Handle(fromUtf8_), &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
+      inLeft != 0) {
+    return false;
+  }
+  converted.resize(converted.size() - outLeft);
+  *out = std::move(converted);
+  return true;
+}
+
 // The host's rules, or those the page chose (name_rules.h).
 void MakeHostName(std::string* name) {
   const names::Choice& choice = names::PosixChoice();
@@ -178,6 +207,18 @@ FileIdentity IdentityOf(const std::string& path) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
+namespace {
+
+// A folder is opened only to make things in it. Where the host can, without
+// read permission: a folder one may write in but not list is still one.
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
+constexpr int kFolderAccess = O_PATH;
+#elif defined(O_SEARCH) && !defined(__EMSCRIPTEN__)
+constexpr int kFolderAccess = O_SEARCH;
+#else
+constexpr int kFolderAccess = O_RDONLY;
+#endif
+
 bool MakeFolders(const std::string& path) {
   // Most folders are new and their parent is there: one call.
   if (mkdir(path.c_str(), 0777) == 0) return true;
@@ -186,15 +227,63 @@ bool MakeFolders(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+int Descriptor(const Folder& folder) { return static_cast<int>(folder.Handle()); }
+
+}  // namespace
+
+void Folder::Close() {
+  if (handle_ != kClosed) close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+bool OpenFolder(const std::string& path, bool make, Folder* folder) {
+  folder->Close();
+  const char* name = path.empty() ? "." : path.c_str();
+  if (make && !path.empty() && !MakeFolders(path)) return false;
+  const int fd = open(name, kFolderAccess | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  *folder = Folder(fd, {});
+  return true;
+}
+
+bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfolder) {
+  subfolder->Close();
+  const int at = Descriptor(parent);
+  // Each round makes the folder or finds one; a link found in its place is
+  // removed. Someone who puts links there faster than they are removed
+  // gets the folder message, never a write through a link.
+  for (int round = 0; round < 4; ++round) {
+    if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const int fd = openat(at, name.c_str(), kFolderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      *subfolder = Folder(fd, {});
+      return true;
+    }
+    if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return false;
+    struct stat entry;
+    if (fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: made again
+      return false;
+    }
+    if (S_ISDIR(entry.st_mode)) continue;  // a folder again meanwhile
+    // A file, a named pipe, a device: the user's, left alone.
+    if (!S_ISLNK(entry.st_mode)) return false;
+    // A link holds no data of the user's.
+    if (unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+  }
+  return false;
+}
+
 namespace {
 
+// Writes size bytes of data to fd, again after an interrupted or short
+// write. A write that takes no byte of a non-empty rest fails: tried again,
+// it would be tried for ever.
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
     data += written;
     size -= static_cast<size_t>(written);
   }
@@ -205,15 +294,16 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 // interruption handler before an interruption can find it. An interruption
 // during the create is carried out after it, the file removed if it was
 // made.
-int CreateExclusive(const std::string& path) {
-  writingPath.store(path.c_str());
+int CreateExclusive(int at, const char* name) {
+  writingFolder.store(at);
+  writingName.store(name);
   writeState.store(kCreating);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const int error = errno;
   writeState.store(fd >= 0 ? kWriting : kIdle);
   const int signalNumber = deferredSignal.exchange(0);
   if (signalNumber != 0) {
-    if (fd >= 0) unlink(path.c_str());
+    if (fd >= 0) unlinkat(at, name, 0);
     EndAs(signalNumber);
   }
   errno = error;
@@ -223,7 +313,7 @@ int CreateExclusive(const std::string& path) {
 // The file is written: the interruption handler leaves it alone.
 void Finished() {
   writeState.store(kIdle);
-  writingPath.store(nullptr);
+  writingName.store(nullptr);
 }
 
 FileIdentity IdentityOfEntry(const struct stat& st) {
@@ -232,23 +322,27 @@ FileIdentity IdentityOfEntry(const struct stat& st) {
 
 }  // namespace
 
-WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, RunFiles& own, FileIdentity* created) {
-  int fd = CreateExclusive(path);
+WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
+                         size_t size, const FileIdentity& image, RunFiles& own) {
+  const int at = Descriptor(folder);
+  const char* entryName = name.c_str();
+  int fd = CreateExclusive(at, entryName);
   if (fd < 0 && errno == EEXIST) {
     // The image first, through any link: nothing of it is removed.
-    if (SameFile(IdentityOf(path), image)) return WriteResult::kIsImage;
+    struct stat target;
+    if (fstatat(at, entryName, &target, 0) == 0 && SameFile(IdentityOfEntry(target), image)) {
+      return WriteResult::kIsImage;
+    }
     struct stat entry;
-    if (lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return WriteResult::kFailed;
+    if (fstatat(at, entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(entry.st_mode)) {
+      return WriteResult::kFailed;
+    }
     if (own.Contains(IdentityOfEntry(entry))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
-    if (unlink(path.c_str()) != 0) return WriteResult::kFailed;
-    fd = CreateExclusive(path);
+    if (unlinkat(at, entryName, 0) != 0) return WriteResult::kFailed;
+    fd = CreateExclusive(at, entryName);
   }
   if (fd < 0) return WriteResult::kFailed;
-  // Who the file is costs a system call: RunFiles looks it up by its path
-  // when it is needed.
-  *created = FileIdentity{};
   const bool complete = WriteAll(fd, data, size);
   const bool closed = close(fd) == 0;
   if (complete && closed) {
@@ -256,7 +350,7 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     return WriteResult::kWritten;
   }
   // A half-written file is worse than none.
-  unlink(path.c_str());
+  unlinkat(at, entryName, 0);
   Finished();
   return WriteResult::kFailed;
 }
@@ -292,6 +386,44 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   if (close(fd) != 0 && result == ReadResult::kRead) result = ReadResult::kMissing;
   if (result != ReadResult::kRead) text->clear();
   return result;
+}
+
+bool EncodeCp932(const std::string& utf8, std::string* cp932) {
+  const iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = utf8;
+  // A character takes at most 2 bytes in code page 932.
+  std::string out(in.size() * 2 + 1, '\0');
+  char* inPointer = in.data();
+  size_t inLeft = in.size();
+  char* outPointer = out.data();
+  size_t outLeft = out.size();
+  const bool converted =
+      iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  if (!converted) return false;
+  out.resize(out.size() - outLeft);
+  *cp932 = std::move(out);
+  return true;
+}
+
+bool SetFileTime(const std::string& path, const LocalTime& time) {
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  local.tm_year = time.year - 1900;
+  local.tm_mon = time.month - 1;
+  local.tm_mday = time.day;
+  local.tm_hour = time.hour;
+  local.tm_min = time.minute;
+  local.tm_sec = time.second;
+  local.tm_isdst = -1;  // as the zone has it on that day
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = when;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace d88::host

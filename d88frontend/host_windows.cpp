@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "host.h"
 #include "long_path_windows.h"
@@ -18,17 +19,8 @@ namespace {
 
 constexpr UINT kCodePage932 = 932;
 
-std::wstring Wide(const std::string& utf8, UINT codePage = CP_UTF8) {
-  if (utf8.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    MultiByteToWideChar(codePage, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-  }
-  return wide;
-}
+using image_file::StartsWith;
+using image_file::Wide;
 
 std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
   if (size == 0) return std::string();
@@ -40,10 +32,6 @@ std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
                         nullptr);
   }
   return text;
-}
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-  return text.compare(0, wcslen(prefix), prefix) == 0;
 }
 
 // Every path the tools write goes in the long form (see long_path_windows.h).
@@ -58,6 +46,17 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i], wcslen(wide[i])));
   LocalFree(wide);
+  // The usage line names the program as one types it: "d88ts", not
+  // "C:\Program Files\d88tools\d88ts.exe".
+  if (!args.empty()) {
+    std::string& program = args[0];
+    program.erase(0, program.find_last_of("\\/:") + 1);
+    if (program.size() > 4) {
+      std::string extension = program.substr(program.size() - 4);
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extension == ".exe") program.resize(program.size() - 4);
+    }
+  }
   return args;
 }
 
@@ -126,6 +125,28 @@ bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::s
                                         static_cast<int>(length), wide, 4);
   if (count != 1) return false;
   out->append(Narrow(wide, 1));
+  return true;
+}
+
+bool Cp932Converter::FromUtf8(const std::string& utf8, std::string* out) const {
+  if (utf8.empty()) {
+    out->clear();
+    return true;
+  }
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return false;
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), length);
+  BOOL lost = FALSE;
+  const int size = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), length,
+                                       nullptr, 0, nullptr, &lost);
+  if (size <= 0 || lost) return false;
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), length, text.data(), size,
+                      nullptr, nullptr);
+  *out = std::move(text);
   return true;
 }
 
@@ -222,11 +243,13 @@ bool MakeFolderAndParents(const std::wstring& path) {
 }
 
 // One exclusive create, named for the interruption handler before it can
-// be interrupted.
+// be interrupted. A link of that name is never followed: CREATE_NEW fails
+// on any entry, and the caller looks at it.
 HANDLE CreateExclusive(const std::wstring& path) {
   AcquireSRWLockExclusive(&writingLock);
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
   const DWORD error = GetLastError();
   writingHandle = handle;
   ReleaseSRWLockExclusive(&writingLock);
@@ -242,15 +265,106 @@ bool CloseWritten(HANDLE handle) {
   return closed;
 }
 
+// A folder of the run is held without FILE_SHARE_DELETE: no one renames or
+// removes it, so no one puts a link in its place, while the run holds it.
+constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The final path of an open folder, in the long form, with no link in it.
+std::wstring FinalPathOf(HANDLE handle) {
+  const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return std::wstring();
+  std::wstring path(size, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return std::wstring();
+  path.resize(length);
+  return path;
+}
+
+std::wstring Inside(const Folder& folder, const std::string& name) {
+  std::wstring path = folder.FinalPath();
+  if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+  path += Wide(name);
+  return path;
+}
+
 }  // namespace
+
+void Folder::Close() {
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kClosed;
+  path_.clear();
+}
 
 FileIdentity IdentityOf(const std::string& path) { return IdentityOfEntry(LongPath(path), true); }
 
-bool MakeFolders(const std::string& path) { return MakeFolderAndParents(LongPath(path)); }
+bool OpenFolder(const std::string& path, bool make, Folder* folder) {
+  folder->Close();
+  const std::wstring wide = LongPath(path.empty() ? std::string(".") : path);
+  if (make && !path.empty() && !MakeFolderAndParents(wide)) return false;
+  // Followed as given, links included: the user's word.
+  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAllButDelete, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  std::wstring finalPath = FinalPathOf(handle);
+  if (finalPath.empty()) finalPath = wide;
+  *folder = Folder(reinterpret_cast<intptr_t>(handle), std::move(finalPath));
+  return true;
+}
 
-WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t size,
-                         const FileIdentity& image, RunFiles& own, FileIdentity* created) {
-  const std::wstring widePath = LongPath(path);
+bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfolder) {
+  subfolder->Close();
+  const std::wstring path = Inside(parent, name);
+  // Each round makes the folder or finds one; a link found in its place is
+  // removed. Someone who puts links there faster than they are removed
+  // gets the folder message, never a write through a link.
+  for (int round = 0; round < 4; ++round) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    // The entry itself, not what a link of that name leads to.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAllButDelete, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: made again
+      return false;
+    }
+    FILE_ATTRIBUTE_TAG_INFO entry;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &entry, sizeof entry)) {
+      CloseHandle(handle);
+      return false;
+    }
+    const bool folder = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Symbolic links and junctions lead elsewhere; other reparse points
+    // (a file system filter's) keep the folder where it is.
+    const bool link = (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(entry.ReparseTag);
+    if (folder && !link) {
+      // Its place holds no link, and cannot be given one while it is held.
+      *subfolder = Folder(reinterpret_cast<intptr_t>(handle), path);
+      return true;
+    }
+    CloseHandle(handle);
+    // A file, a named pipe, a device: the user's, left alone.
+    if (!link) return false;
+    // A link holds no data of the user's: the link itself goes.
+    const bool removed = folder ? RemoveDirectoryW(path.c_str()) != 0
+                                : DeleteFileW(path.c_str()) != 0;
+    if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  }
+  return false;
+}
+
+WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
+                         size_t size, const FileIdentity& image, RunFiles& own) {
+  const std::wstring widePath = Inside(folder, name);
   HANDLE handle = CreateExclusive(widePath);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -262,16 +376,16 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return WriteResult::kFailed;
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && !link) return WriteResult::kFailed;
+    const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder && !link) return WriteResult::kFailed;
     // Looked at without write access: the image is never opened for writing.
     if (SameFile(IdentityOfEntry(widePath, true), image)) return WriteResult::kIsImage;
     if (own.Contains(IdentityOfEntry(widePath, false))) return WriteResult::kTakenByRun;
     // Whatever else stands there is not written through: it goes.
     const bool readOnly = !link && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly) SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    const bool removed = folder ? RemoveDirectoryW(widePath.c_str()) != 0
-                                : DeleteFileW(widePath.c_str()) != 0;
+    const bool removed = isFolder ? RemoveDirectoryW(widePath.c_str()) != 0
+                                  : DeleteFileW(widePath.c_str()) != 0;
     if (!removed) {
       // A file that stays (another program holds it) stays as it was.
       if (readOnly) SetFileAttributesW(widePath.c_str(), attributes);
@@ -280,9 +394,6 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     handle = CreateExclusive(widePath);
   }
   if (handle == INVALID_HANDLE_VALUE) return WriteResult::kFailed;
-  // Unknown where the file system tells no file index: the run's names
-  // still keep its files apart.
-  const FileIdentity identity = IdentityOfHandle(handle);
   bool complete = true;
   while (complete && size > 0) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -292,10 +403,7 @@ WriteResult WriteNewFile(const std::string& path, const uint8_t* data, size_t si
     size -= chunk;
   }
   const bool closed = CloseWritten(handle);
-  if (complete && closed) {
-    *created = identity;
-    return WriteResult::kWritten;
-  }
+  if (complete && closed) return WriteResult::kWritten;
   // A half-written file is worse than none.
   DeleteFileW(widePath.c_str());
   return WriteResult::kFailed;
@@ -334,6 +442,47 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   if (!CloseHandle(file) && result == ReadResult::kRead) result = ReadResult::kMissing;
   if (result != ReadResult::kRead) text->clear();
   return result;
+}
+
+bool EncodeCp932(const std::string& utf8, std::string* cp932) {
+  const std::wstring wide = Wide(utf8);
+  if (wide.empty()) {
+    cp932->clear();
+    return utf8.empty();
+  }
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      text.data(), length, nullptr, &usedDefault);
+  if (usedDefault) return false;
+  *cp932 = std::move(text);
+  return true;
+}
+
+bool SetFileTime(const std::string& path, const LocalTime& time) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(time.year);
+  local.wMonth = static_cast<WORD>(time.month);
+  local.wDay = static_cast<WORD>(time.day);
+  local.wHour = static_cast<WORD>(time.hour);
+  local.wMinute = static_cast<WORD>(time.minute);
+  local.wSecond = static_cast<WORD>(time.second);
+  SYSTEMTIME universal{};
+  FILETIME when{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
+      !SystemTimeToFileTime(&universal, &when)) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool set = ::SetFileTime(handle, nullptr, &when, &when) != 0;
+  return CloseHandle(handle) != 0 && set;
 }
 
 }  // namespace d88::host

@@ -1,5 +1,6 @@
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace d88 {
@@ -83,6 +84,43 @@ HostName TextEncoding::FileName(const std::string& raw) const {
   return name;
 }
 
+HostName TextEncoding::FromUtf8(const std::string& text) {
+  HostName name;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t byte = bytes[i];
+    if (IsControl(byte)) {
+      AppendPercentEscape(byte, &name.text);
+      name.width += 3;
+      ++i;
+      continue;
+    }
+    size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - i);
+    uint32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+    name.text.append(text, i, length);
+    // Half-width katakana and what the West writes take a column; the rest
+    // of the East's characters two, as code page 932's double bytes do.
+    name.width += c < 0x1100 || (c >= 0xFF61 && c <= 0xFF9F) ? 1 : 2;
+    i += length;
+  }
+  return name;
+}
+
+HostName TextEncoding::FileName(const std::string& raw, const std::string& longName) const {
+  if (longName.empty()) return FileName(raw);
+  if (!decode_) {
+    std::string cp932;
+    return host::EncodeCp932(longName, &cp932) ? FileName(cp932) : FileName(raw);
+  }
+  HostName name = FromUtf8(longName);
+  const size_t before = name.text.size();
+  host::MakeHostName(&name.text);
+  name.width += static_cast<int>(name.text.size()) - static_cast<int>(before);
+  return name;
+}
+
 HostName TextEncoding::DiskName(const std::string& raw) const { return Decode(raw); }
 
 std::string TextEncoding::Message(const std::string& cp932) const {
@@ -98,6 +136,15 @@ std::string TextEncoding::Message(const std::string& cp932) const {
     }
   }
   return text;
+}
+
+std::string TextEncoding::UserText(const std::string& given) const {
+  if (decode_) return given;
+  bool ascii = true;
+  for (char c : given) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string converted;
+  if (ascii || !converter_.FromUtf8(given, &converted)) return given;
+  return converted;
 }
 
 std::string TextEncoding::Padded(const HostName& name, int columns) {

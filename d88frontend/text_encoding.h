@@ -49,11 +49,19 @@ class TextEncoding {
   // a plain name for the host ('/' becomes '_', and whatever else the host
   // reserves). ExtractOutput::WriteFile may still mark it, NAME(2).EXT.
   HostName FileName(const std::string& raw) const;
+  // The same for a name that also has a long name in UTF-8 (see
+  // FoundName): the long name where the run's text is UTF-8, or where it
+  // is code page 932 and has every character of it; else raw.
+  HostName FileName(const std::string& raw, const std::string& longName) const;
   // A disk's name, escaped and decoded the same way; it names no file, so
   // it keeps '/'.
   HostName DiskName(const std::string& raw) const;
   // A message or format of the tools (code page 932) in the run's text.
   std::string Message(const std::string& cp932) const;
+  // What the user gave (a path), for a message: in code page 932 where the
+  // run's text is that and the path is UTF-8 that converts, so that a
+  // message is one encoding; else as given.
+  std::string UserText(const std::string& given) const;
 
   // name padded with spaces to columns columns.
   static std::string Padded(const HostName& name, int columns);
@@ -62,6 +70,8 @@ class TextEncoding {
 
  private:
   HostName Decode(const std::string& raw) const;
+  // UTF-8 text with control characters escaped, and its columns.
+  static HostName FromUtf8(const std::string& text);
 
   bool utf8_;
   // Inside the tools, text is UTF-8 when the user asks for it, and always

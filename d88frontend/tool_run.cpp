@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "command_line.h"
 #include "console.h"
@@ -28,7 +29,8 @@ class ToolRun : public FileSink {
 
   int Run();
   void Deliver(const FoundFile& found) override;
-  void DiskMessage(const char* format) override;
+  void DeliverFolder(const std::vector<FoundName>& folders) override;
+  void DiskFull() override;
 
  private:
   // Whether the command line asks for a run over an image, not for the
@@ -60,6 +62,14 @@ class ToolRun : public FileSink {
   // Starts disk_ for the selected disk.
   void StartDisk(int diskIndex, const FileSystemReader* reader, DirectoryExtent extent);
   int ExitStatus();
+  // The folder below the disk's that folders name, made unless the run
+  // only lists: its path from where the run writes into *path, from the
+  // output folder into *relative, and as listed (each part followed by
+  // '/') into *listed. Each part is a name of the run, made plain for the
+  // host; one that names no folder ("", ".", "..") becomes "_", so that no
+  // path leaves the disk's folder.
+  void PrepareFolders(const std::vector<FoundName>& folders, std::string* path,
+                      std::string* relative, HostName* listed);
 
   const char* tool_;
   std::vector<FileSystemReader*> readers_;
@@ -77,6 +87,8 @@ class ToolRun : public FileSink {
   // "000", "DIR/000".
   DiskRecord disk_;
   std::string folder_;
+  // The folder below the disk's made last: a folder's files come together.
+  std::string madeFolder_;
 };
 
 ToolRun::ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystemReader*> readers,
@@ -250,7 +262,6 @@ bool ToolRun::PrepareDisk(int diskIndex) {
   return true;
 }
 
-void ToolRun::DiskMessage(const char* format) { console_.Error(format, disk_.index + 1); }
 
 // Every file of every reader in one order: its name, the mark when the name
 // is taken, the write, the listing, then what failed (the write, the read).
@@ -258,19 +269,53 @@ void ToolRun::Deliver(const FoundFile& found) {
   FileRecord file;
   file.disk = disk_.index;
   file.rawName = found.rawName;
-  file.name = output_->FileName(file.rawName);
+  file.name = encoding_.FileName(found.rawName, found.longName);
   file.size = found.size;
   file.damaged = found.damaged;
   file.place = found.place;
+  std::string folder = folder_;
+  std::string relative = disk_.folder;
+  if (!found.folders.empty()) PrepareFolders(found.folders, &folder, &relative, &file.folders);
   if (found.write) {
-    file.written = output_->WriteFile(folder_, &file.name, found.data,
+    file.written = output_->WriteFile(folder, &file.name, found.data,
                                       static_cast<size_t>(found.size));
-    if (file.written) file.path = ExtractOutput::RelativePath(disk_.folder, file.name);
+    if (file.written) file.path = ExtractOutput::RelativePath(relative, file.name);
+    // The file is whole without its time: a time that cannot be set
+    // leaves the time it was written.
+    if (file.written && found.modified != nullptr && !line_.listOnly) {
+      host::SetFileTime(host::JoinPath(folder, file.name.text), *found.modified);
+    }
   }
   Listing().File(file);
   if (found.write && !file.written) output_->ReportWriteFailure(file.name);
-  if (found.damaged) console_.Error(kReadFailedFormat, file.name.text.c_str());
+  // Named by its path below the disk's folder where it is in a folder.
+  if (found.damaged) {
+    console_.Error(kReadFailedFormat, (file.folders.text + file.name.text).c_str());
+  }
 }
+
+void ToolRun::PrepareFolders(const std::vector<FoundName>& folders, std::string* path,
+                             std::string* relative, HostName* listed) {
+  for (const FoundName& part : folders) {
+    HostName name = encoding_.FileName(part.rawName, part.longName);
+    if (!IsCreatableName(name.text)) name = {"_", 1};
+    *path = host::JoinPath(*path, name.text);
+    *relative = relative->empty() ? name.text : *relative + "/" + name.text;
+    listed->text += name.text + "/";
+    listed->width += name.width + 1;
+  }
+  // A folder that cannot be made fails its files' writes, which say so.
+  if (!line_.listOnly && *path != madeFolder_ && host::MakeFolders(*path)) madeFolder_ = *path;
+}
+
+void ToolRun::DeliverFolder(const std::vector<FoundName>& folders) {
+  std::string path = folder_;
+  std::string relative;
+  HostName listed;
+  PrepareFolders(folders, &path, &relative, &listed);
+}
+
+void ToolRun::DiskFull() { console_.Error(kFilesExceedDiskFormat, disk_.index + 1); }
 
 int ToolRun::ExitStatus() {
   const bool outputWritten = console_.Finish();

@@ -9,22 +9,22 @@
 #include "long_path_windows.h"
 
 namespace d88::image_file {
-namespace {
 
-// Paths come in UTF-8, taken from the UTF-16 command line.
-std::wstring Wide(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-  wide.resize(wcslen(wide.c_str()));
+std::wstring Wide(std::string_view text, UINT codePage) {
+  if (text.empty()) return std::wstring();
+  const int length =
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  }
   return wide;
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-  return text.compare(0, wcslen(prefix), prefix) == 0;
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
-
-}  // namespace
 
 std::wstring LongPath(const std::wstring& wide) {
   if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
@@ -40,6 +40,7 @@ std::wstring LongPath(const std::wstring& wide) {
 }
 
 FILE* Open(const char* path) {
+  // Paths come in UTF-8, taken from the UTF-16 command line.
   const std::wstring wide = LongPath(Wide(path));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

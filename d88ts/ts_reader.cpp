@@ -5,7 +5,6 @@
 
 #include "json_listing.h"
 #include "little_endian.h"
-#include "messages.h"
 #include "text_listing.h"
 
 namespace d88 {
@@ -216,7 +215,7 @@ void TsReader::Walk(ReaderDisk& disk, FileSink& sink) {
     // files are skipped, this one and every later one, with one message.
     total += std::max(size, 0);
     if (total > kTsDiskOutputBound) {
-      sink.DiskMessage(kDiskCapacityExceededFormat);
+      sink.DiskFull();
       break;
     }
 

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets with the project's image builder:
 //   make_seeds OUTPUT_FOLDER
-// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm and fuzz_d88x. Each seed is a
+// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm, fuzz_d88fat and fuzz_d88x. Each seed is a
 // valid image or one of the damaged and edge cases the reader and the walks
 // must survive. The tool targets take one option byte before the image, the
 // reader target 16 parameter bytes.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "fat_builder.h"
 
 using d88test::Bytes;
 using d88test::CpmDiskBuilder;
@@ -203,6 +204,49 @@ std::vector<Seed> CpmSeeds() {
   return seeds;
 }
 
+// Small FAT disks: 4 cylinders of 8 sectors of 256 bytes a side, a BPB of
+// 64 sectors, one FAT sector a copy, 16 root entries, 59 clusters.
+std::vector<Seed> FatSeeds() {
+  const d88test::RawLayout layout = {{1, 8, 2, 4}, 1, 16, 1, 0xF8};
+  const auto disk = [&](bool loop, bool cross) {
+    d88test::RawFat fat(layout);
+    fat.DosBpb();
+    const Bytes folder = d88test::DirEntry("SUB        ", 0x10, 4, 0);
+    const Bytes shortName = d88test::DirEntry("LONG~1  TXT", 0x20, 7, 300);
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortName[static_cast<size_t>(i)]);
+    fat.Entry(0, 0, d88test::DirEntry("VOLUME     ", 0x08, 0, 0))
+        .Entry(0, 1, d88test::DirEntry("README  TXT", 0x21, 2, 400))
+        .Chain({2, 3})
+        .Put({2, 3}, Pattern(400, 1))
+        .Entry(0, 2, folder)
+        .Chain({4})
+        .Put({4}, Bytes(256, 0))
+        .Entry(4, 0, d88test::DirEntry(".          ", 0x10, 4, 0))
+        .Entry(4, 1, d88test::DirEntry("..         ", 0x10, 0, 0))
+        .Entry(4, 2, d88test::DirEntry("DATA    BIN", 0x20, 5, 500))
+        .Chain({5, 6})
+        .Put({5, 6}, Pattern(500, 2))
+        .Entry(0, 3, d88test::LongNameEntry(0x41, sum, u"long name.txt"))
+        .Entry(0, 4, shortName)
+        .Chain({7, 8})
+        .Put({7, 8}, Pattern(300, 3))
+        .Entry(0, 5, d88test::DirEntry("\xE5OLD    TXT", 0x20, 9, 10));
+    if (loop) fat.SetFat(6, 5);
+    if (cross) fat.Entry(0, 6, d88test::DirEntry("CROSS   BIN", 0x20, 3, 700));
+    return fat;
+  };
+  const d88test::Geometry& g = layout.geometry;
+  std::vector<Seed> seeds;
+  seeds.push_back({"fat-files", d88test::ToD88(disk(false, false).Raw(), g)});
+  seeds.push_back({"fat-interleaved", d88test::ToD88(disk(false, false).Raw(), {1, 8, 2, 4, 3})});
+  seeds.push_back({"fat-loop-and-cross", d88test::ToD88(disk(true, true).Raw(), g)});
+  seeds.push_back({"fat-first-fat-lost", d88test::ToD88(disk(false, false).Raw(), g, {1})});
+  seeds.push_back({"fat-both-fats-lost", d88test::ToD88(disk(false, false).Raw(), g, {1, 2})});
+  seeds.push_back({"fat-folder-lost", d88test::ToD88(disk(false, false).Raw(), g, {disk(false, false).ClusterSector(4)})});
+  return seeds;
+}
+
 // A fuzz input is its parameter bytes followed by the image.
 bool Write(const std::string& path, const Bytes& prefix, const Bytes& image) {
   return d88test::WriteImageFile(path, d88test::Concat({prefix, image}));
@@ -216,7 +260,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88x"}) {
+  for (const char* sub : {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88fat", "/fuzz_d88x"}) {
     mkdir((root + sub).c_str(), 0777);
   }
   bool ok = true;
@@ -233,6 +277,12 @@ int main(int argc, char** argv) {
     const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 2 ? 0x40 : 0) |
                                               (i % 5 == 4 ? 0x05 | (i % 10 == 9 ? 0x02 : 0) : 0));
     ok = Write(root + "/fuzz_d88cpm/" + cpm[i].name, {pick}, cpm[i].image) && ok;
+  }
+  // The FAT seeds: with and without -d, -u and -j.
+  const std::vector<Seed> fat = FatSeeds();
+  for (size_t i = 0; i < fat.size(); ++i) {
+    const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 1 ? 0x10 : 0) | (i % 4 == 2 ? 0x80 : 0));
+    ok = Write(root + "/fuzz_d88fat/" + fat[i].name, {pick}, fat[i].image) && ok;
   }
   // d88x: both readers' seeds, and the two first of each in one set, every
   // option byte's bit in turn.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpm_reader.h"
+#include "fat_reader.h"
 #include "reader_registry.h"
 #include "tool_run.h"
 #include "ts_reader.h"
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<FileSystemReader>> AllReaders() {
   std::vector<std::unique_ptr<FileSystemReader>> readers;
   readers.push_back(std::make_unique<TsReader>());
   readers.push_back(std::make_unique<CpmReader>());
+  readers.push_back(std::make_unique<FatReader>());
   return readers;
 }
 

@@ -237,7 +237,7 @@ TEST(D88cpmCommandLine, NoArgumentPrintsUsage) {
   d88test::TempFolder temp;
   const RunResult run = d88test::RunTool(d88test::D88cpmPath(), {}, temp.path());
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, d88test::CpmUsage(d88test::D88cpmPath()));
+  EXPECT_EQ(run.err, d88test::CpmUsage(d88test::ShownName(d88test::D88cpmPath())));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(d88test::Tree(temp.path()).empty());
 }
@@ -1357,7 +1357,7 @@ std::vector<CpmCase> FormatOptionCases() {
   const auto image = [disk] { return disk.Build(); };
   const std::string listing = "A.TXT       " "   256\n";
   const Files here{{"A.TXT", disk.Sectors(2, 1)}};
-  const std::string usage = d88test::CpmUsage(d88test::D88cpmPath());
+  const std::string usage = d88test::CpmUsage(d88test::ShownName(d88test::D88cpmPath()));
   Layout dd;
   dd.tracks = 160;
   dd.media = 0x10;
@@ -1395,7 +1395,7 @@ INSTANTIATE_TEST_SUITE_P(FormatOption, D88cpmRun, ::testing::ValuesIn(FormatOpti
 TEST(D88cpmFormatOption, HelpAndVersionDoNotLookTheFormatUp) {
   d88test::TempFolder temp;
   RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"--help", "-f", "nosuch"}, temp.path());
-  EXPECT_EQ(run.out, d88test::CpmUsage(d88test::D88cpmPath()));
+  EXPECT_EQ(run.out, d88test::CpmUsage(d88test::ShownName(d88test::D88cpmPath())));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   run = d88test::RunTool(d88test::D88cpmPath(), {"--version", "-f", "nosuch", "-x"}, temp.path());

@@ -150,7 +150,7 @@ TEST_F(D88tsTest, NoArgumentPrintsUsage) {
   const RunResult r = RunIn(Work(), {});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, d88test::TsUsage(d88test::D88tsPath()));
+  EXPECT_EQ(r.err, d88test::TsUsage(d88test::ShownName(d88test::D88tsPath())));
   EXPECT_EQ(Output(), Files{});
 }
 
@@ -544,29 +544,74 @@ TEST_F(D88tsTest, DiskFolderThatCannotBeMade) {
                          {{"001", Text("plain")}}});
 }
 
+// A link in a disk folder's place is never followed: it is removed and a
+// folder made instead; what it led to stays as it was.
+struct LinkedFolderCase {
+  const char* name;
+  // Makes 000 in work, and gives what it leads to.
+  std::function<fs::path(const fs::path& work, const fs::path& images)> link;
+};
+
+void ExpectLinkedDiskFolderReplaced(const std::vector<LinkedFolderCase>& cases) {
+  TsDiskBuilder one, two;
+  one.SetName("ONE").AddFile("ONE", "BIN", 2, 1, Pattern(300, 1)).AddEndMark();
+  two.SetName("TWO").AddFile("TWO", "BIN", 2, 1, Pattern(400, 2)).AddEndMark();
+  const Bytes image = d88test::Concat({one.Build(), two.Build()});
+  for (const LinkedFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::TempFolder images;
+    d88test::TempFolder work;
+    const fs::path imagePath = images.path() / "disk.d88";
+    d88test::WriteBytes(imagePath, image);
+    const fs::path target = c.link(work.path(), images.path());
+    const Files targetBefore = fs::is_directory(target) ? d88test::Tree(target) : Files{};
+    const RunResult r = RunIn(work.path(), {imagePath.u8string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300) + Header("TWO", "001") +
+                         Line("TWO.BIN", 2, 1, 400));
+    EXPECT_EQ(d88test::Tree(work.path()), (Files{{"000/", {}},
+                                                 {"000/ONE.BIN", Pattern(300, 1)},
+                                                 {"001/", {}},
+                                                 {"001/TWO.BIN", Pattern(400, 2)}}));
+    if (fs::is_directory(target)) {
+      EXPECT_EQ(d88test::Tree(target), targetBefore);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    EXPECT_EQ(d88test::Tree(images.path()), (Files{{"disk.d88", image}}));
+  }
+}
+
 TEST_F(D88tsTest, DiskFolderThatIsALinkToNothing) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  ExpectDiskFolderFails({"link to nothing",
-                         [](const fs::path& p) { fs::create_symlink("missing-target", p); },
-                         {{"001@", {}}}});
+  ExpectLinkedDiskFolderReplaced({
+      {"link to nothing",
+       [](const fs::path& work, const fs::path&) {
+         fs::create_symlink("missing-target", work / "000");
+         return work / "missing-target";
+       }},
+  });
 }
 
 TEST_F(D88tsTest, DiskFolderThatIsALinkElsewhere) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
-  d88test::TempFolder elsewhere;
-  fs::create_directory(elsewhere.path() / "target");
-  fs::create_directory_symlink(elsewhere.path() / "target", Work() / "000");
-  TsDiskBuilder one, two;
-  one.SetName("ONE").AddFile("ONE", "BIN", 2, 1, Pattern(300, 1)).AddEndMark();
-  two.SetName("TWO").AddFile("TWO", "BIN", 2, 1, Pattern(400, 2)).AddEndMark();
-  const RunResult r = Run(d88test::Concat({one.Build(), two.Build()}));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300) + Header("TWO", "001") +
-                       Line("TWO.BIN", 2, 1, 400));
-  EXPECT_EQ(Output(), (Files{{"000@", {}}, {"001/", {}}, {"001/TWO.BIN", Pattern(400, 2)}}));
-  EXPECT_EQ(d88test::Tree(elsewhere.path()),
-            (Files{{"target/", {}}, {"target/ONE.BIN", Pattern(300, 1)}}));
+  d88test::TempFolder outside;
+  fs::create_directory(outside.path() / "target");
+  ExpectLinkedDiskFolderReplaced({
+      {"link to a folder elsewhere",
+       [&outside](const fs::path& work, const fs::path&) {
+         fs::create_directory_symlink(outside.path() / "target", work / "000");
+         return outside.path() / "target";
+       }},
+      // The image's folder: nothing in it changes.
+      {"link to the image's folder",
+       [](const fs::path& work, const fs::path& images) {
+         fs::create_directory_symlink(images, work / "000");
+         return images;
+       }},
+  });
+  EXPECT_TRUE(fs::is_empty(outside.path() / "target"));
 }
 
 // ======================= Directory walk =======================
@@ -1308,9 +1353,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"a link to the image named like the file", {"IMG.D88", "-d"},
          [](const fs::path& w) { fs::create_symlink("IMG.D88", w / "LINK.D88"); }, "LINK.D88",
          false, {{"LINK.D88@", {}}}},
-        {"a disk folder that links to the starting folder", {"IMG.D88"},
-         [](const fs::path& w) { fs::create_directory_symlink(".", w / "000"); }, "IMG.D88", true,
-         {{"000@", {}}}},
     }),
     CaseName<SelfCase>);
 

@@ -11,12 +11,14 @@
 // and the image must be unchanged byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -66,7 +68,6 @@ struct Outcome {
   bool hostileWritten = true;
   bool othersWritten = true;
   bool folderFails[2] = {false, false};
-  std::string disk0Lands;            // where disk 0's files go, if not its own folder
   std::vector<std::string> removed;  // entries of <temp> that the run takes away
 
   static Outcome Written(const std::string& listed) {
@@ -87,11 +88,6 @@ struct Outcome {
   Outcome OthersFail() const {
     Outcome o = *this;
     o.othersWritten = false;
-    return o;
-  }
-  Outcome Disk0LandsIn(const std::string& place) const {
-    Outcome o = *this;
-    o.disk0Lands = place;
     return o;
   }
   Outcome Removes(const std::string& entry) const {
@@ -143,26 +139,38 @@ const HostileCase kCases[] = {
     {"FileNamedLikeFolderInDiskFolder", Same("GAME", "BIN"), kFolders,
      {Folder("start/000"), Folder("start/000/GAME.BIN"), File("start/000/GAME.BIN/KEEP")},
      kWritable, Needs::kNothing, Outcome::WriteFails("GAME.BIN")},
+    // What is no folder and no link in a disk folder's place is the user's:
+    // left alone, the disk skipped.
     {"DiskFolderIsPlainFile", Same("GAME", "BIN"), kFolders, {File("start/000")}, kWritable,
      Needs::kNothing, Outcome::Written("GAME.BIN").DiskFolderFails(0)},
-    // Nothing may be made at the missing target.
+    {"DiskFolderIsANamedPipe", Same("GAME", "BIN"), kFolders, {Fifo("start/000")}, kWritable,
+     Needs::kFifo, Outcome::Written("GAME.BIN").DiskFolderFails(0)},
+    // A link in a disk folder's place is never followed, whatever it leads
+    // to: it goes and a folder takes its place; what it led to stays.
     {"DiskFolderIsDanglingLink", Same("GAME", "BIN"), kFolders,
      {Link("start/000", "../outside/missing")}, kWritable, Needs::kNothing,
-     Outcome::Written("GAME.BIN").DiskFolderFails(0)},
-    // Used as it is; disk 1's folder is still made in the starting folder.
+     Outcome::Written("GAME.BIN").Removes("start/000@")},
     {"DiskFolderLinksElsewhere", Same("GAME", "BIN"), kFolders,
      {Folder("outside/target"), Link("start/000", "../outside/target")}, kWritable,
-     Needs::kNothing, Outcome::Written("GAME.BIN").Disk0LandsIn("outside/target")},
+     Needs::kNothing, Outcome::Written("GAME.BIN").Removes("start/000@")},
+    {"DiskFolderLinksToAFileOutside", Same("GAME", "BIN"), kFolders,
+     {Link("start/000", "../outside/KEEP.TXT")}, kWritable, Needs::kNothing,
+     Outcome::Written("GAME.BIN").Removes("start/000@")},
+    {"DiskFolderLinksToTheImage", Same("GAME", "BIN"), kFolders,
+     {Link("start/000", "DISK.D88")}, kWritable, Needs::kNothing,
+     Outcome::Written("GAME.BIN").Removes("start/000@")},
     {"ReadOnlyStartingFolder", Same("GAME", "BIN"), kFolders, {}, kReadOnly,
      Needs::kUnprivilegedRun, Outcome::Written("GAME.BIN").DiskFolderFails(0).DiskFolderFails(1)},
     {"ReadOnlyStartingFolderWithD", Same("GAME", "BIN"), kNoFolders, {}, kReadOnly,
      Needs::kUnprivilegedRun, Outcome::WriteFails("GAME.BIN").OthersFail()},
     {"OutputIsTheImageWithD", Same("DISK", "D88"), kNoFolders, {}, kWritable, Needs::kNothing,
      Outcome::WriteFails("DISK.D88")},
-    // The same file by another path: the test must be on the file, not the name.
+    // A disk folder that links back to the starting folder would reach the
+    // image by another path: the link goes, and the file lands in a folder
+    // of its own.
     {"OutputIsTheImageThroughLinkedDiskFolder", Same("DISK", "D88"), kFolders,
      {Link("start/000", ".")}, kWritable, Needs::kNothing,
-     Outcome::WriteFails("DISK.D88").Disk0LandsIn("start")},
+     Outcome::Written("DISK.D88").Removes("start/000@")},
     // A link to the image is the image: refused, and the link stays.
     {"OutputIsALinkToTheImageWithD", Same("LINK", "D88"), kNoFolders,
      {Link("start/LINK.D88", "DISK.D88")}, kWritable, Needs::kNothing,
@@ -287,11 +295,7 @@ Expected Predict(Tool tool, const HostileCase& c, const std::map<std::string, By
         e.out += "\n[" + std::string(kDiskNames[disk]) + "] -> " + folder + "\n";
       }
       place = "start/" + folder;
-      if (disk == 0 && !c.outcome.disk0Lands.empty()) {
-        place = c.outcome.disk0Lands;
-      } else {
-        e.tree[place + "/"] = {};
-      }
+      e.tree[place + "/"] = {};
     }
     for (const DiskFile& file : DiskFiles(c.outcome.listed)) {
       if (file.disk != disk) continue;
@@ -413,6 +417,143 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HostileTest::ParamType>& info) {
       return std::string(std::get<0>(info.param).label) + "_" + ToolName(std::get<1>(info.param));
     });
+
+}  // namespace
+}  // namespace d88test
+
+namespace d88test {
+namespace {
+
+// Folders swapped for links while a run writes: a folder the run has opened
+// takes every file it was opened for, whatever stands at its name later, so
+// nothing lands outside the output folder, whatever the timing.
+constexpr int kSwapDisks = 300;
+constexpr int kSwapFilesPerDisk = 20;
+
+// Disk d's files are named "DdddFff": no name repeats, also with -d.
+Bytes SwapImage() {
+  std::vector<Bytes> disks;
+  const Bytes data = Pattern(1024, 0x44);
+  for (int disk = 0; disk < kSwapDisks; ++disk) {
+    TsDiskBuilder builder;
+    builder.SetName("SWAP");
+    for (int file = 0; file < kSwapFilesPerDisk; ++file) {
+      char name[16];
+      snprintf(name, sizeof name, "D%03dF%02d", disk, file);
+      builder.AddFile(name, "BIN", 2 + file / 5, 1 + file % 5, data);
+    }
+    disks.push_back(builder.AddEndMark().Build());
+  }
+  return Concat(disks);
+}
+
+std::string DiskFolder(int disk) {
+  char name[16];
+  snprintf(name, sizeof name, "%03d", disk);
+  return name;
+}
+
+size_t CountFiles(const std::map<std::string, Bytes>& tree) {
+  size_t files = 0;
+  for (const auto& [path, bytes] : tree) files += path.back() != '/';
+  return files;
+}
+
+class SwapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = LacksSymlinks()) GTEST_SKIP() << *why;
+    if (d88::host::kUnicodeNames) {
+      GTEST_SKIP() << "Windows lets no one rename a folder the run holds open";
+    }
+    root_ = temp_.path();
+    start_ = root_ / "start";
+    outside_ = root_ / "outside";
+    fs::create_directories(start_ / "out");
+    fs::create_directory(outside_);
+    WriteBytes(outside_ / "KEEP.TXT", Pattern(64, 0x77));
+    WriteBytes(start_ / kImageName, SwapImage());
+  }
+
+  TempFolder temp_;
+  fs::path root_, start_, outside_;
+};
+
+TEST_F(SwapTest, DiskFoldersSwappedForLinksDuringARun) {
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  // Every disk folder, again and again: moved aside (a rename, as anyone
+  // who may write in the output folder can) and a link to outside put in
+  // its place.
+  std::thread swapper([&] {
+    std::error_code ec;
+    for (int round = 0; !done.load(); ++round) {
+      for (int disk = 0; disk < kSwapDisks && !done.load(); ++disk) {
+        const fs::path folder = start_ / "out" / DiskFolder(disk);
+        fs::rename(folder, start_ / "out" / ("moved-" + std::to_string(round) + "-" +
+                                             std::to_string(disk)), ec);
+        if (!ec) fs::create_directory_symlink(outside_, folder, ec);
+        if (!ec) swaps.fetch_add(1);
+      }
+    }
+  });
+  const RunResult result = RunTool(D88tsPath(), {kImageName, "-o", "out"}, start_);
+  done.store(true);
+  swapper.join();
+
+  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 2) << result.exitCode;
+  EXPECT_GT(swaps.load(), 0) << "the run ended before a folder could be swapped";
+  // Where a link outran the run's removal of it, the folder message.
+  size_t at = 0;
+  for (size_t end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = result.err.substr(at, end + 1 - at);
+    // "... out/NNN ...": the folder is the first word after the first space.
+    const size_t from = line.find(' ') + 1;
+    const std::string folder = line.substr(from, line.find(' ', from) - from);
+    EXPECT_EQ(folder.compare(0, 4, "out/"), 0) << line;
+    EXPECT_EQ(line, FolderFailed(folder)) << "an unexpected message";
+  }
+  const std::map<std::string, Bytes> outside = Tree(outside_);
+  EXPECT_EQ(outside.size(), 1u) << "found outside:\n" << Describe(outside);
+  EXPECT_EQ(ReadBytes(outside_ / "KEEP.TXT"), Pattern(64, 0x77));
+  EXPECT_EQ(ReadBytes(start_ / kImageName), SwapImage());
+}
+
+TEST_F(SwapTest, OutputFolderSwappedAfterTheRunOpenedIt) {
+  // What an undisturbed run gives, to compare with.
+  const fs::path reference = root_ / "reference";
+  fs::create_directory(reference);
+  WriteBytes(reference / kImageName, SwapImage());
+  fs::create_directory(reference / "out");
+  const RunResult expected = RunTool(D88tsPath(), {kImageName, "-d", "-o", "out"}, reference);
+  ASSERT_EQ(expected.exitCode, 0);
+
+  // Once the run's first file stands in the output folder, the folder is
+  // moved aside and a link to outside put at its name.
+  std::atomic<bool> done{false};
+  std::atomic<bool> swapped{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    const fs::path out = start_ / "out";
+    while (!done.load() && fs::is_empty(out, ec)) std::this_thread::yield();
+    if (done.load()) return;
+    fs::rename(out, start_ / "held", ec);
+    if (!ec) fs::create_directory_symlink(outside_, out, ec);
+    swapped.store(!ec);
+  });
+  const RunResult result = RunTool(D88tsPath(), {kImageName, "-d", "-o", "out"}, start_);
+  done.store(true);
+  swapper.join();
+  if (!swapped.load()) GTEST_SKIP() << "the run ended before its output folder could be swapped";
+
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(Tree(start_ / "held") == Tree(reference / "out"));
+  EXPECT_EQ(CountFiles(Tree(start_ / "held")), size_t{kSwapDisks} * kSwapFilesPerDisk);
+  const std::map<std::string, Bytes> outside = Tree(outside_);
+  EXPECT_EQ(outside.size(), 1u) << "found outside:\n" << Describe(outside);
+}
 
 }  // namespace
 }  // namespace d88test

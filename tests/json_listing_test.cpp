@@ -695,8 +695,8 @@ TEST(JsonListingBytes, EarlyEndsAsWithoutIt) {
   TempFolder temp;
   WriteBytes(temp.path() / "empty.d88", Bytes(100, 0));
   for (const auto& [tool, usage] :
-       {std::pair<std::string, std::string>{D88tsPath(), TsUsage(D88tsPath())},
-        {D88cpmPath(), CpmUsage(D88cpmPath())}}) {
+       {std::pair<std::string, std::string>{D88tsPath(), TsUsage(ShownName(D88tsPath()))},
+        {D88cpmPath(), CpmUsage(ShownName(D88cpmPath()))}}) {
     SCOPED_TRACE(tool);
     const RunResult help = RunTool(tool, {"--help", "-j"}, temp.path());
     EXPECT_EQ(help.out, usage);

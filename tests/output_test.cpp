@@ -380,6 +380,7 @@ struct DiskFolderCase {
   std::function<void()> setUp;
   bool usable;
   std::string folder;
+  std::function<void()> check = nullptr;  // what must stand afterwards
 };
 
 // Each case in a fresh folder of its own, entered for the case.
@@ -407,6 +408,7 @@ void ExpectDiskFolders(const std::vector<DiskFolderCase>& cases) {
       EXPECT_EQ(folder, "unchanged");
       EXPECT_EQ(output.ExitStatus(), 2);
     }
+    if (c.check) c.check();
     // The current directory never changes.
     EXPECT_TRUE(fs::equivalent(fs::current_path(), inner.path()));
     fs::current_path(back);
@@ -425,23 +427,86 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
   });
 }
 
-TEST_F(ExtractOutputTest, PrepareDiskFolderThroughLinks) {
+// A link in a disk folder's place is never followed, whatever it leads to:
+// it goes, a real folder takes its place, and what it led to stays as it was.
+TEST_F(ExtractOutputTest, PrepareDiskFolderReplacesLinks) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  const auto isRealFolder = [](const char* path) {
+    return [path] {
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+    };
+  };
   ExpectDiskFolders({
       {"link to a folder", 8,
        [] {
          fs::create_directory("elsewhere");
          fs::create_directory_symlink("elsewhere", "008");
        },
-       true, "008"},
-      {"link to nothing", 2, [] { fs::create_symlink("missing", "002"); }, false, "002"},
+       true, "008",
+       [isRealFolder] {
+         isRealFolder("008")();
+         EXPECT_TRUE(fs::is_empty("elsewhere"));
+       }},
+      {"link to nothing", 2, [] { fs::create_symlink("missing", "002"); }, true, "002",
+       [isRealFolder] {
+         isRealFolder("002")();
+         EXPECT_FALSE(fs::exists(fs::symlink_status("missing")));
+       }},
       {"link to a plain file", 3,
        [] {
          d88test::WriteBytes("plain", {1});
          fs::create_symlink("plain", "003");
        },
-       false, "003"},
+       true, "003",
+       [isRealFolder] {
+         isRealFolder("003")();
+         EXPECT_EQ(d88test::ReadBytes("plain"), Bytes{1});
+       }},
   });
+}
+
+// The output folder and a disk folder, each moved aside and replaced by a
+// link to a folder elsewhere after the run opened it: the files still go to
+// the folders the run opened. Where the host lets no one move a folder the
+// run holds (Windows), the move fails and the files stay where they were.
+TEST_F(ExtractOutputTest, FoldersSwappedAfterTheyWereOpened) {
+  if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  struct Case {
+    const char* name;
+    bool diskFolder;  // else the output folder, with -d
+    std::string moved;  // where the folder the run opened is then
+  };
+  const std::vector<Case> cases = {
+      {"output folder", false, "held"},
+      {"disk folder", true, "out/held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::TempFolder inner;
+    const fs::path back = fs::current_path();
+    fs::current_path(inner.path());
+    fs::create_directory("elsewhere");
+    {
+      d88::ExtractOutput output(console_, "image.d88", "out", false);
+      ASSERT_TRUE(output.PrepareBaseFolder());
+      std::string folder = output.BaseFolder();
+      if (c.diskFolder) {
+        ASSERT_TRUE(output.PrepareDiskFolder(0, &folder));
+      }
+      std::error_code ec;
+      fs::rename(folder, c.moved, ec);
+      const bool swapped = !ec;
+      if (swapped) fs::create_directory_symlink(fs::absolute("elsewhere"), folder);
+      const Bytes data = d88test::Pattern(300, 5);
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(WriteAs(output, folder, "GAME.BIN", data.data(), data.size()));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(d88test::ReadBytes(fs::path(swapped ? c.moved : folder) / "GAME.BIN"), data);
+      EXPECT_TRUE(fs::is_empty("elsewhere"));
+    }
+    fs::current_path(back);
+  }
 }
 
 TEST(MarkedNameTest, MarkBeforeTheLastDot) {

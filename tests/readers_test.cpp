@@ -53,9 +53,7 @@ class RecordingSink : public d88::FileSink {
     found.place->AppendJson(&d.json);
     files.push_back(d);
   }
-  void DiskMessage(const char* format) override { messages.push_back(format); }
   std::vector<Delivered> files;
-  std::vector<std::string> messages;
 };
 
 // Disk 0 of image, selected as the frame selects a disk for reader.
@@ -88,11 +86,13 @@ std::vector<Delivered> WalkAll(d88::FileSystemReader& reader, const Bytes& image
 
 TEST(ReaderRegistryTest, EveryReaderOnceFoundByItsName) {
   const auto readers = d88::AllReaders();
-  ASSERT_EQ(readers.size(), 2u);
+  ASSERT_EQ(readers.size(), 3u);
   EXPECT_STREQ(readers[0]->Name(), "ts");
   EXPECT_STREQ(readers[0]->ToolName(), "d88ts");
   EXPECT_STREQ(readers[1]->Name(), "cpm");
   EXPECT_STREQ(readers[1]->ToolName(), "d88cpm");
+  EXPECT_STREQ(readers[2]->Name(), "fat");
+  EXPECT_STREQ(readers[2]->ToolName(), "d88fat");
   for (const auto& reader : readers) {
     const auto found = d88::ReaderNamed(reader->Name());
     ASSERT_NE(found, nullptr) << reader->Name();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,6 +202,69 @@ TEST_F(Utf8Run, Messages) {
       EXPECT_EQ(run.exitCode, 2);
     }
   }
+}
+
+// A path the user gave, inside a message: in code page 932 without -u
+// (where that is the run's text), so that each line is one encoding, and as
+// given with -u. A path that code page 932 cannot hold stays as given.
+TEST_F(Utf8Run, PathsInMessages) {
+  TsDiskBuilder disk;
+  const std::string image = PutImage(disk.AddFile("A", "BIN", 2, 1, Pattern(10, 1))
+                                         .AddEndMark()
+                                         .Build());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& start)> setUp;
+    std::string folder;    // -o, UTF-8
+    std::string shown;     // the folder message's path without -u
+    std::string shownUtf8;  // with -u
+    int exitCode;
+    bool posixOnly;  // Windows writes '?' for what code page 932 lacks
+  };
+  const std::vector<Case> cases = {
+      {"output folder",
+       [](const fs::path& start) { WriteBytes(start / fs::u8path("出力"), {'x'}); }, "出力",
+       "\x8Fo\x97\xCD", "出力", 1, false},
+      {"disk folder in it",
+       [](const fs::path& start) {
+         fs::create_directory(start / fs::u8path("出力"));
+         WriteBytes(start / fs::u8path("出力/000"), {'x'});
+       },
+       "出力", OnWindowsElse(std::string("\x8Fo\x97\xCD\\000"), std::string("\x8Fo\x97\xCD/000")),
+       OnWindowsElse(std::string("出力\\000"), std::string("出力/000")), 2, false},
+      {"a character code page 932 lacks",
+       [](const fs::path& start) { WriteBytes(start / fs::u8path("\xF0\x9F\x98\x80"), {'x'}); },
+       "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 1, true},
+  };
+  for (const bool withU : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withU ? " -u" : ""));
+      if (c.posixOnly && d88::host::kUnicodeNames) continue;
+      Clear();
+      c.setUp(Start());
+      const RunResult run =
+          Run(D88tsPath(), {image, "-o", c.folder}, withU ? std::vector<std::string>{"-u"}
+                                                          : std::vector<std::string>{});
+      const bool cp932 = !withU && !d88::kUtf8Default;
+      EXPECT_EQ(run.err, cp932 ? FolderFailed(c.shown) : utf8::FolderFailed(c.shownUtf8));
+      EXPECT_EQ(run.exitCode, c.exitCode);
+    }
+  }
+}
+
+// The program's path in the usage line, likewise.
+TEST_F(Utf8Run, ProgramPathInTheUsage) {
+  if (d88::host::kUnicodeNames) GTEST_SKIP() << "Windows shows the program's base name";
+  if (const auto why = LacksSymlinks()) GTEST_SKIP() << *why;
+  const fs::path tool = Start() / fs::u8path("道具");
+  fs::create_symlink(D88tsPath(), tool);
+  const std::string folder = Start().u8string() + "/";
+  const RunResult run = RunTool(tool.u8string(), {}, Start());
+  EXPECT_EQ(run.err, d88::kUtf8Default ? utf8::TsUsage(tool.u8string())
+                                       : TsUsage(folder + "\x93\xB9\x8B\xEF"));
+  EXPECT_EQ(run.exitCode, 1);
+  const RunResult help = RunTool(tool.u8string(), {"--help", "-u"}, Start());
+  EXPECT_EQ(help.out, utf8::TsUsage(tool.u8string()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli_runner.h"
+#include "host.h"
 
 namespace d88test {
 
@@ -59,5 +60,13 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 std::string D88tsPath() { return D88TS_PATH; }
 std::string D88cpmPath() { return D88CPM_PATH; }
 std::string D88xPath() { return D88X_PATH; }
+std::string D88fatPath() { return D88FAT_PATH; }
+
+std::string ShownName(const std::string& tool) {
+  if (!d88::host::kUnicodeNames) return tool;
+  std::string name = tool.substr(tool.find_last_of("\\/:") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name;
+}
 
 }  // namespace d88test

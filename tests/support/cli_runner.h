@@ -98,6 +98,11 @@ std::map<std::string, Bytes> Tree(const std::filesystem::path& root);
 std::string D88tsPath();
 std::string D88cpmPath();
 std::string D88xPath();
+std::string D88fatPath();
+
+// How a tool run as tool names itself in its usage line: as given, or on
+// Windows by its base name without ".exe".
+std::string ShownName(const std::string& tool);
 
 }  // namespace d88test
 

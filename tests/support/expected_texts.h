@@ -54,6 +54,20 @@ inline std::string CpmUsage(const std::string& argv0) {
          kUsageJsonLinesLine;
 }
 
+// d88fat's usage: the -d line, the shared lines, -j.
+inline std::string FatUsage(const std::string& argv0) {
+  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         kUsageJsonLinesLine;
+}
+
+// "ディスク <n> 枚目のファイルがディスクの容量を超えています.\n": the files of
+// disk n (counted from 1) exceed what the disk holds.
+inline std::string FilesExceedDisk(int diskNumber) {
+  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83" "f\x83" "B\x83X\x83N\x82\xCC"
+         "\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
+}
+
 // "ファイルをオープンできません\n": the file cannot be opened.
 inline const std::string kOpenFailed =
     "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
@@ -140,6 +154,13 @@ inline std::string CpmUsage(const std::string& argv0) {
          "       -f  : CP/M のディスク形式を指定する (-f NAME)\n"
          "       -x  : ファイルサイズを記録どおり正確にする\n" +
          kUsageJsonLinesLine;
+}
+inline std::string FatUsage(const std::string& argv0) {
+  return "Usage: " + argv0 + " [d88file] [-d]\n" + kUsageNoFoldersLine + kUsageSharedLines +
+         kUsageJsonLinesLine;
+}
+inline std::string FilesExceedDisk(int diskNumber) {
+  return "ディスク " + std::to_string(diskNumber) + " 枚目のファイルがディスクの容量を超えています.\n";
 }
 inline const std::string kOpenFailed = "ファイルをオープンできません\n";
 inline const std::string kNoDisk = "ディスクが見つかりません.\n";

@@ -1,0 +1,265 @@
+// d88fat as a user runs it: the built program in a fresh folder, with its
+// exact standard output, standard error, exit status and the files and
+// folders it wrote, on FAT disks built from their layout.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "d88_builder.h"
+#include "expected_texts.h"
+#include "fat_builder.h"
+#include "host_features.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using d88test::DirEntry;
+using d88test::RawFat;
+using d88test::RawLayout;
+using d88test::RunResult;
+
+// 2HD, 1024-byte sectors, 8 a track, 77 cylinders: 1221 clusters of 1024.
+const RawLayout k2hd = {{3, 8, 2, 77}, 2, 192, 1, 0xFE};
+constexpr int64_t kCapacity = 1221 * 1024;
+
+// 日本語の名前.txt, its long name, in code page 932 and in UTF-8.
+const std::string kLongCp932 = "\x93\xFA\x96{\x8C\xEA\x82\xCC\x96\xBC\x91O.txt";
+const std::string kLongUtf8 = "日本語の名前.txt";
+
+// Entry dates and times: 1995-03-04 05:06:08 and 2001-11-01 11:16:30; the
+// builder's own is 1993-04-15 13:25:26.
+constexpr uint16_t kReadmeDate = (15 << 9) | (3 << 5) | 4;
+constexpr uint16_t kReadmeTime = (5 << 11) | (6 << 5) | 4;
+
+Bytes Holed(Bytes bytes, size_t at, size_t count) {
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, uint8_t{0});
+  return bytes;
+}
+
+// Disk 0: a file in the root, a file with a long name, a folder with a file
+// whose second cluster is missing, an empty folder, a deleted entry. Disk 1:
+// a track-sector disk, no FAT one.
+Bytes TwoDisks() {
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  const Bytes longName = d88test::LongNameEntry(
+      0x41, 0, u"\u65E5\u672C\u8A9E\u306E\u540D\u524D.txt");
+  const Bytes shortEntry = DirEntry("______~1TXT", 0x20, 3, 100, 0x2B61, 0x5A0F);
+  Bytes withSum = longName;
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortEntry[static_cast<size_t>(i)]);
+  withSum[13] = sum;
+  fat.Entry(0, 0, DirEntry("README  TXT", 0x21, 2, 41, kReadmeDate, kReadmeTime))
+      .Chain({2})
+      .Put({2}, d88test::Pattern(41, 1))
+      .Entry(0, 1, withSum)
+      .Entry(0, 2, shortEntry)
+      .Chain({3})
+      .Put({3}, d88test::Pattern(100, 2))
+      .Entry(0, 3, DirEntry("SUB        ", 0x10, 4, 0))
+      .Chain({4})
+      .Entry(4, 0, DirEntry(".          ", 0x10, 4, 0))
+      .Entry(4, 1, DirEntry("..         ", 0x10, 0, 0))
+      .Entry(4, 2, DirEntry("DATA    BIN", 0x20, 5, 2500))
+      .Chain({5, 6, 7})
+      .Put({5, 6, 7}, d88test::Pattern(2500, 3))
+      .Entry(0, 4, DirEntry("EMPTY      ", 0x10, 8, 0))
+      .Chain({8})
+      .Entry(8, 0, DirEntry(".          ", 0x10, 8, 0))
+      .Entry(8, 1, DirEntry("..         ", 0x10, 0, 0))
+      .Entry(0, 5, DirEntry("\xE5" "GONE   TXT", 0x20, 9, 10));
+  const Bytes disk0 = d88test::ToD88(fat.Raw(), k2hd.geometry, {fat.ClusterSector(6)});
+  d88test::TsDiskBuilder ts;
+  ts.AddFile("GAME", "BIN", 2, 1, d88test::Pattern(3000, 4)).AddEndMark();
+  return d88test::Concat({disk0, ts.Build()});
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  std::map<std::string, Bytes> files;
+};
+
+Expected TwoDisksExpected(bool utf8, bool folders) {
+  const std::string longName = utf8 || d88::host::kUnicodeNames ? kLongUtf8 : kLongCp932;
+  Expected e;
+  e.out = "README.TXT        41  1995-03-04 05:06:08\n" +
+          (utf8 ? kLongUtf8 : kLongCp932) + "     100  2001-11-01 11:16:30\n" +
+          "SUB/DATA.BIN!    2500  1993-04-15 13:25:26\n";
+  e.err = utf8 ? d88test::utf8::ReadFailed("SUB/DATA.BIN") + d88test::utf8::DirectoryFailed(2)
+               : d88test::ReadFailed("SUB/DATA.BIN") + d88test::DirectoryFailed(2);
+  const std::string top = folders ? "000/" : "";
+  if (folders) e.files["000/"] = {};
+  e.files[top + "README.TXT"] = d88test::Pattern(41, 1);
+  e.files[top + longName] = d88test::Pattern(100, 2);
+  e.files[top + "SUB/"] = {};
+  e.files[top + "SUB/DATA.BIN"] = Holed(d88test::Pattern(2500, 3), 1024, 1024);
+  e.files[top + "EMPTY/"] = {};
+  return e;
+}
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool utf8;
+  bool folders;
+  bool listOnly;
+};
+
+class D88fatRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(D88fatRun, FoldersNamesTimesAndDamage) {
+  const RunCase& c = GetParam();
+  d88test::TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  fs::create_directory(out);
+  d88test::WriteBytes(temp.path() / "disks.d88", TwoDisks());
+  std::vector<std::string> args{"../disks.d88"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), args, out);
+  const Expected e = TwoDisksExpected(c.utf8, c.folders);
+  EXPECT_EQ(run.out, e.out);
+  EXPECT_EQ(run.err, e.err);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::map<std::string, Bytes> tree = d88test::Tree(out);
+  if (c.listOnly) {
+    EXPECT_TRUE(tree.empty());
+    return;
+  }
+  EXPECT_EQ(tree, e.files);
+  // The entry's date and time, as local time.
+  struct stat st {};
+  ASSERT_EQ(stat((out / (c.folders ? "000/README.TXT" : "README.TXT")).string().c_str(), &st), 0);
+  const std::time_t when = st.st_mtime;
+  const std::tm* local = std::localtime(&when);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ((std::vector<int>{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                              local->tm_min, local->tm_sec}),
+            (std::vector<int>{1995, 3, 4, 5, 6, 8}));
+}
+
+const RunCase kRunCases[] = {
+    {"disk_folders", {}, false, true, false},
+    {"no_disk_folders", {"-d"}, false, false, false},
+    {"list_only", {"-l"}, false, true, true},
+    {"utf8", {"-u"}, true, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Options, D88fatRun, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+TEST(D88fatRun, JsonLinesGiveTheLayoutTimesAndClusters) {
+  d88test::TempFolder temp;
+  d88test::WriteBytes(temp.path() / "disks.d88", TwoDisks());
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), {"disks.d88", "-j", "-l"}, temp.path());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string disk =
+      "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88fat\",\"index\":0,\"name\":\"\",\"nameBytes\":\"\","
+      "\"folder\":\"000\",\"fat\":{\"kind\":\"bpb\",\"bits\":12,\"sectorSize\":1024,\"sectorsPerTrack\":8,"
+      "\"heads\":2,\"sectorsPerCluster\":1,\"clusters\":1221,\"media\":254,\"rootEntries\":192},"
+      "\"directory\":[[0,1,1024,1024],[0,2,1024,1024],[0,3,1024,1024],[0,6,1024,1024],[0,7,1024,1024],"
+      "[0,8,1024,1024],[1,1,1024,1024],[1,2,1024,1024],[1,3,1024,1024],[1,6,1024,1024],[2,2,1024,1024]]}\n";
+  const std::string readme =
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"README.TXT\",\"nameBytes\":\"524541444d452e545854\","
+      "\"path\":\"000/README.TXT\",\"size\":41,\"damaged\":false,\"modified\":\"1995-03-04T05:06:08\","
+      "\"attributes\":33,\"clusters\":[2],\"unreadClusters\":[],\"sectors\":[[1,4,41,41]]}\n";
+  const std::string data =
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"DATA.BIN\",\"nameBytes\":\"444154412e42494e\","
+      "\"path\":\"000/SUB/DATA.BIN\",\"size\":2500,\"damaged\":true,\"modified\":\"1993-04-15T13:25:26\","
+      "\"attributes\":32,\"clusters\":[5,6,7],\"unreadClusters\":[6],"
+      "\"sectors\":[[1,7,1024,1024],[1,8,1024,0],[2,1,452,452]]}\n";
+  EXPECT_EQ(run.out.substr(0, disk.size()), disk);
+  EXPECT_NE(run.out.find(readme), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(data), std::string::npos) << run.out;
+}
+
+TEST(D88fatRun, FilesPastTwiceTheDiskAreLeftOut) {
+  // Two entries of the disk's whole capacity with no cluster (zeros), then
+  // one more file: the third would take the disk's output past twice what
+  // it holds.
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  fat.Entry(0, 0, DirEntry("A       BIN", 0x20, 0, kCapacity))
+      .Entry(0, 1, DirEntry("B       BIN", 0x20, 0, kCapacity))
+      .Entry(0, 2, DirEntry("C       BIN", 0x20, 2, 10))
+      .Chain({2});
+  for (const bool listOnly : {false, true}) {
+    SCOPED_TRACE(listOnly ? "-l" : "extract");
+    d88test::TempFolder temp;
+    d88test::WriteBytes(temp.path() / "disk.d88", d88test::ToD88(fat.Raw(), k2hd.geometry));
+    std::vector<std::string> args{"disk.d88"};
+    if (listOnly) args.push_back("-l");
+    const RunResult run = d88test::RunTool(d88test::D88fatPath(), args, temp.path());
+    EXPECT_EQ(run.out,
+              "A.BIN        1250304  1993-04-15 13:25:26\n"
+              "B.BIN        1250304  1993-04-15 13:25:26\n");
+    EXPECT_EQ(run.err, d88test::ReadFailed("A.BIN") + d88test::ReadFailed("B.BIN") +
+                           d88test::FilesExceedDisk(1));
+    EXPECT_EQ(run.exitCode, 0);
+    std::map<std::string, Bytes> expected{{"disk.d88", {}}};
+    if (!listOnly) {
+      expected["000/"] = {};
+      expected["000/A.BIN"] = Bytes(static_cast<size_t>(kCapacity), 0);
+      expected["000/B.BIN"] = Bytes(static_cast<size_t>(kCapacity), 0);
+    }
+    std::map<std::string, Bytes> tree = d88test::Tree(temp.path());
+    tree["disk.d88"] = {};
+    EXPECT_EQ(tree, expected);
+  }
+}
+
+TEST(D88fatRun, LongNamesThatNameNoPlaceStayInTheDisksFolder) {
+  // A folder whose long name is "..", a file whose long name holds '/'.
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  const Bytes folder = DirEntry("DOTDOT     ", 0x10, 4, 0);
+  const Bytes file = DirEntry("AB      TXT", 0x20, 3, 5);
+  const auto sum = [](const Bytes& entry) {
+    uint8_t s = 0;
+    for (int i = 0; i < 11; ++i) s = static_cast<uint8_t>(((s & 1) << 7) + (s >> 1) + entry[static_cast<size_t>(i)]);
+    return s;
+  };
+  fat.Entry(0, 0, d88test::LongNameEntry(0x41, sum(folder), u".."))
+      .Entry(0, 1, folder)
+      .Chain({4})
+      .Entry(4, 0, DirEntry("F       TXT", 0x20, 2, 3))
+      .Chain({2})
+      .Put({2}, Bytes{'a', 'b', 'c'})
+      .Entry(0, 2, d88test::LongNameEntry(0x41, sum(file), u"a/b.txt"))
+      .Entry(0, 3, file)
+      .Chain({3})
+      .Put({3}, Bytes{'1', '2', '3', '4', '5'});
+  d88test::TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  fs::create_directory(out);
+  d88test::WriteBytes(temp.path() / "disk.d88", d88test::ToD88(fat.Raw(), k2hd.geometry));
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), {"../disk.d88", "-u"}, out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  // Windows makes trailing dots '_' itself.
+  const std::string dots = d88test::OnWindowsElse<std::string>("000/__/", "000/_/");
+  EXPECT_EQ(d88test::Tree(out), (std::map<std::string, Bytes>{{"000/", {}},
+                                                              {dots, {}},
+                                                              {dots + "F.TXT", {'a', 'b', 'c'}},
+                                                              {"000/a_b.txt", {'1', '2', '3', '4', '5'}}}));
+  EXPECT_TRUE(d88test::Tree(temp.path()).count("_/") == 0);
+}
+
+TEST(D88fatCommandLine, NoArgumentPrintsUsage) {
+  d88test::TempFolder temp;
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), {}, temp.path());
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, d88test::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(run.exitCode, 1);
+  const RunResult help = d88test::RunTool(d88test::D88fatPath(), {"--help", "-u"}, temp.path());
+  EXPECT_EQ(help.out, d88test::utf8::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(help.exitCode, 0);
+}
+
+}  // namespace
