@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(D88xTest, UsageNamesEveryReadersOptions) {
   const RunResult r = RunTool(D88xPath(), {}, work_.path());
   EXPECT_EQ(r.exitCode, 1);
-  const std::string ts = TsUsage(D88xPath());
-  const std::string cpm = CpmUsage(D88xPath());
+  const std::string ts = TsUsage(ShownName(D88xPath()));
+  const std::string cpm = CpmUsage(ShownName(D88xPath()));
   // d88ts's first line and -d, -s, -h; the shared lines; d88cpm's -f, -x; -j.
   const std::string fx = cpm.substr(cpm.find("       -f"));
   EXPECT_EQ(r.err, ts.substr(0, ts.find(kUsageJsonLinesLine)) + fx);
