@@ -60,6 +60,13 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
       const size_t into = done - first.length;
       parts[count++] = {second.data + into, second.length - into};
     }
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's preadv reads every piece from the same offset: there,
+    // one piece a call.
+    if (offset >= 0) count = 1;
+#endif
+    size_t asked = 0;
+    for (int i = 0; i < count; ++i) asked += parts[i].iov_len;
     const ssize_t got =
         offset < 0 ? readv(fd, parts, count)
                    : preadv(fd, parts, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
@@ -68,7 +75,7 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
     done += static_cast<size_t>(got);
     // A file read by position comes short only at its end: no second call
     // to learn that. A pipe gives what it holds, and is asked again.
-    if (offset >= 0) break;
+    if (offset >= 0 && static_cast<size_t>(got) < asked) break;
   }
   return done;
 }

@@ -191,7 +191,9 @@ function legend() {
 function diskdefText(diskdef) {
   const lines = [`diskdef ${diskdef.name}`];
   for (const [key, value] of Object.entries(diskdef)) {
-    if (key !== 'name' && key !== 'detected') lines.push(`  ${key} ${value}`);
+    // name, detected and skewAssumed say where the format came from: no
+    // line of a diskdef.
+    if (!['name', 'detected', 'skewAssumed'].includes(key)) lines.push(`  ${key} ${value}`);
   }
   return [...lines, 'end'].join('\n');
 }
@@ -228,7 +230,8 @@ function renderDisk(entry, disk) {
     const pre = document.createElement('pre');
     pre.textContent = diskdefText(disk.diskdef);
     details.append(summary, pre);
-    if (disk.diskdef.detected) {
+    // Only where the skew was not seen on the disk but assumed.
+    if (disk.diskdef.skewAssumed) {
       const note = document.createElement('p');
       note.className = 'note';
       note.textContent = t('skewWarning');
