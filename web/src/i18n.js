@@ -116,7 +116,7 @@ const STRINGS = {
     toolAuto: '自動',
     toolTs: 'd88ts（トラック・セクタ型ディレクトリ）',
     toolCpm: 'd88cpm（CP/M 型ディレクトリ）',
-    toolFat: 'd88fat（FAT：MS-DOS・MSX-DOS・Human68k）',
+    toolFat: 'd88fat（FAT 型ファイルシステム）',
     sectorMode: 'ファイルサイズを参照せずセクタ単位で切り出す（d88ts -s）',
     keepPcm: 'PCM*.DAT の ADPCM ヘッダを切り落とさない（d88ts -h）',
     downloadAll: 'すべて .zip で保存',

@@ -192,7 +192,8 @@ function legend(tool) {
 function diskdefText(diskdef) {
   const lines = [`diskdef ${diskdef.name}`];
   for (const [key, value] of Object.entries(diskdef)) {
-    if (key !== 'name' && key !== 'detected') lines.push(`  ${key} ${value}`);
+    // "detected" and "skewAssumed" say how it was found: no diskdef keys.
+    if (key !== 'name' && key !== 'detected' && key !== 'skewAssumed') lines.push(`  ${key} ${value}`);
   }
   return [...lines, 'end'].join('\n');
 }

@@ -617,6 +617,9 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
           if (image.missing) {
             const [track, record, file] = image.missing;
             assert.deepEqual(damaged, [[file, 'damaged: cluster 6 not read in full, zeros where unread']], name);
+            // The read-failure message under its disk, the file named by its path.
+            assert.deepEqual(await page.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.disk, x.textContent])),
+                [['0', 'Disk 0: SUB/DATA.BIN could not be read in full.']], name);
             assert.equal(await map.evaluate((m) => m.dataset.missing), '1', name);
             assert.ok(cells.some((c) => c[0] === track && c[1] === record && c[2] === file && c[3] === 'm'), name);
           } else {
