@@ -47,6 +47,15 @@ void PrepareStream(FILE* file) {
 
 size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
   const int fd = fileno(file);
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's preadv (Debian's 3.1.6) reads every piece from the same
+  // offset: the page reads the pieces one after the other.
+  if (offset >= 0) {
+    const size_t got = ReadAt(file, offset, first.data, first.length);
+    if (got < first.length || second.length == 0) return got;
+    return got + ReadAt(file, offset + static_cast<int64_t>(got), second.data, second.length);
+  }
+#endif
   size_t done = 0;
   const size_t total = first.length + second.length;
   while (done < total) {
@@ -60,13 +69,6 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
       const size_t into = done - first.length;
       parts[count++] = {second.data + into, second.length - into};
     }
-#if defined(__EMSCRIPTEN__)
-    // Emscripten's preadv reads every piece from the same offset: there,
-    // one piece a call.
-    if (offset >= 0) count = 1;
-#endif
-    size_t asked = 0;
-    for (int i = 0; i < count; ++i) asked += parts[i].iov_len;
     const ssize_t got =
         offset < 0 ? readv(fd, parts, count)
                    : preadv(fd, parts, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
@@ -75,7 +77,7 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
     done += static_cast<size_t>(got);
     // A file read by position comes short only at its end: no second call
     // to learn that. A pipe gives what it holds, and is asked again.
-    if (offset >= 0 && static_cast<size_t>(got) < asked) break;
+    if (offset >= 0) break;
   }
   return done;
 }

@@ -31,7 +31,7 @@ char stdoutBuffer[1 << 20];
 
 extern "C" {
 
-// Runs the tool of the reader named reader ("ts", "cpm") with the words of
+// Runs the tool of the reader named reader ("ts", "cpm", "fat") with the words of
 // args, one a line; gives its exit status, or -1 when there is no such
 // reader or its output could not be set up. Standard output and error go to
 // the files /run/stdout and /run/stderr: the console device would hand them
