@@ -305,9 +305,9 @@ void ToolRun::PrepareFolders(const std::vector<FoundName>& folders, std::string*
     listed->width += name.width + 1;
   }
   // A folder that cannot be made fails its files' writes, which say so.
-  if (!line_.listOnly && *path != madeFolder_) {
-    host::Folder made;
-    if (host::OpenFolder(*path, true, &made)) madeFolder_ = *path;
+  host::Folder made;
+  if (!line_.listOnly && *path != madeFolder_ && host::OpenFolder(*path, true, &made)) {
+    madeFolder_ = *path;
   }
 }
 

@@ -31,7 +31,7 @@ char stdoutBuffer[1 << 20];
 
 extern "C" {
 
-// Runs the tool of the reader named reader ("ts", "cpm"), or with "auto"
+// Runs the tool of the reader named reader ("ts", "cpm", "fat"), or with "auto"
 // d88x, which reads each disk with the reader that bids highest for it (its
 // -j disk lines name the reader), with the words of args, one a line; gives
 // its exit status, or -1 when there is no such reader or its output could

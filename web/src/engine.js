@@ -1,10 +1,10 @@
 // The tools themselves, compiled to WebAssembly: each run is the command
 // line's run over an in-memory file system, so the listing and the files
-// are what d88ts and d88cpm give on a terminal.
+// are what d88ts, d88cpm and d88fat give on a terminal.
 import createD88Module from '../../build/wasm/web/d88web.js';
 
 // The readers of the module, by the names it knows them by.
-export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}};
+export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}, fat: {name: 'd88fat'}};
 
 let modulePromise = null;
 

@@ -27,7 +27,10 @@ export function messagesOf(listing) {
       const found = values(match);
       let disk = found.disk === undefined ? null : found.disk;
       if (code === 'fileRead' || code === 'fileWrite') {
-        const file = listing.files.find((f) => f.name === found.name && !given.has(f) &&
+        // A file in folders (d88fat's) is named by its path below the disk's
+        // folder.
+        const named = (f) => f.name === found.name || (f.path && f.path.endsWith(`/${found.name}`));
+        const file = listing.files.find((f) => named(f) && !given.has(f) &&
             (code === 'fileWrite' || f.damaged || f.path === null));
         if (file) {
           given.add(file);

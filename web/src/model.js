@@ -2,11 +2,13 @@
 // the files each tool lists, with the sectors its walk read for each file
 // and for the directory (the -j listing's "sectors" and "directory").
 import {TOOLS} from './engine.js';
+import {fatFolders} from './fat.js';
 import {messagesOf} from './messages.js';
 
 // The tool's word for where a file lies.
 function placeOf(file, tool) {
   if (tool === 'ts') return {track: file.track, sector: file.sector};
+  if (tool === 'fat') return {clusters: file.clusters};
   return {user: file.user, blocks: file.blocks};
 }
 
@@ -36,23 +38,26 @@ function filesByDisk(listing) {
   return byDisk;
 }
 
-// choice: 'auto', 'ts' or 'cpm'; options: each tool's words as chosen,
-// {ts: ['-s', '-h'], cpm: ['-x']}. (The choice of reader for each disk, and
-// the messages, come from here alone: a tool that reads every disk itself
-// replaces this function.)
+// choice: 'auto', 'ts', 'cpm' or 'fat'; options: each tool's words as
+// chosen, {ts: ['-s', '-h'], cpm: ['-x'], fat: []}. (The choice of reader
+// for each disk, and the messages, come from here alone: a tool that reads
+// every disk itself replaces this function.)
 export function analyse(image, choice, options) {
   const info = image.disks();
   if (!info.open || info.disks.length === 0) return {error: 'noDisk', disks: []};
   const listings = {};
   const filesOf = {};
-  const tools = choice === 'auto' ? ['ts', 'cpm'] : [choice];
+  const tools = choice === 'auto' ? ['ts', 'fat', 'cpm'] : [choice];
+  // A disk d88fat reads: its boot sector or FAT and the disk's geometry
+  // agree, which no other tool's directory has to.
+  const plainlyFat = (index) => listings.fat && listings.fat.disks.some((d) => d.index === index);
   for (const tool of tools) {
     // Automatic: d88cpm is asked only when some disk is not plainly
-    // d88ts's. d88ts's directory has no structure to check: on a disk of
-    // 1024-byte sectors (a 2HD CP/M disk) it reads the system tracks as one,
-    // listing no file or files that are nowhere.
+    // d88ts's nor d88fat's. d88ts's directory has no structure to check: on
+    // a disk of 1024-byte sectors (a 2HD CP/M disk) it reads the system
+    // tracks as one, listing no file or files that are nowhere.
     if (tool === 'cpm' && listings.ts &&
-        info.disks.every((disk) => plainlyTs(listings.ts, filesOf.ts, disk.index))) break;
+        info.disks.every((disk) => plainlyFat(disk.index) || plainlyTs(listings.ts, filesOf.ts, disk.index))) break;
     listings[tool] = image.list(tool, options[tool]);
     filesOf[tool] = filesByDisk(listings[tool]);
   }
@@ -69,7 +74,9 @@ export function analyse(image, choice, options) {
       }
     }
     let tool = null;
-    if (byTool.ts && byTool.cpm && !everyFileWhole(byTool.ts.files)) {
+    if (byTool.fat) {
+      tool = 'fat';
+    } else if (byTool.ts && byTool.cpm && !everyFileWhole(byTool.ts.files)) {
       // Both directories read: the one that reads more files whole, then the
       // one that names more files.
       const ts = wholeFiles(byTool.ts.files);
@@ -84,6 +91,7 @@ export function analyse(image, choice, options) {
       ...file,
       number: i,
       place: placeOf(file, tool),
+      ...(tool === 'fat' ? {folders: fatFolders(file, byTool.fat.record.folder)} : {}),
     })) : [];
     return {
       index: disk.index,
