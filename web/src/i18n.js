@@ -104,6 +104,10 @@ const STRINGS = {
       formatUnusable: (v) => `The CP/M format ${v.name} cannot be used: a value is missing or no disk of a D88 image can have it.`,
       noDisk: () => 'No disk was found in the image.',
       notD88: () => 'The file is not in the D88 format.',
+      noFileSystem: (v, disk) => `Disk ${disk}: no file system these tools read.`,
+      diskCapacity: (v, disk) => `Disk ${disk}: its files go beyond the disk's capacity.`,
+      diskdefsTooLarge: (v) => `The diskdefs file ${v.name} is too large and is not read.`,
+      open: () => 'The file could not be opened.',
     },
   },
   ja: {
@@ -209,6 +213,10 @@ const STRINGS = {
       formatUnusable: (v) => `CP/M 形式 ${v.name} は使用できません（値が足りないか、D88 イメージのディスクにありえない値です）。`,
       noDisk: () => 'イメージにディスクが見つかりません。',
       notD88: () => 'D88 形式のファイルではありません。',
+      noFileSystem: (v, disk) => `ディスク ${disk}: これらのツールで読めるファイルシステムがありません。`,
+      diskCapacity: (v, disk) => `ディスク ${disk}: ファイルがディスクの容量を超えています。`,
+      diskdefsTooLarge: (v) => `diskdefs ファイル ${v.name} は大きすぎるため読み飛ばします。`,
+      open: () => 'ファイルをオープンできません。',
     },
   },
 };

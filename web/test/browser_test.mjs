@@ -7,7 +7,7 @@
 //
 //   node --test web/test/            (after web/build.sh and the default build)
 //
-// D88TS and D88CPM name the native tools (default: build/default/...).
+// D88TS, D88CPM, D88FAT and D88X name the native tools (default: build/default/...).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {existsSync} from 'node:fs';
@@ -29,6 +29,7 @@ const TOOLS = {
   d88ts: process.env.D88TS || join(ROOT, 'build/default/d88ts/d88ts'),
   d88cpm: process.env.D88CPM || join(ROOT, 'build/default/d88cpm/d88cpm'),
   d88fat: process.env.D88FAT || join(ROOT, 'build/default/d88fat/d88fat'),
+  d88x: process.env.D88X || join(ROOT, 'build/default/d88x/d88x'),
 };
 const missing = [
   [existsSync(CHROMIUM), `no Chromium at ${CHROMIUM} (Debian package chromium)`],
@@ -86,11 +87,13 @@ function nativeCells(tool, image) {
   const out = native(tool, [image, '-j', '-u', '-l']).stdout.toString('utf8');
   const disks = new Map();
   for (const record of out.split('\n').filter(Boolean).map((line) => JSON.parse(line))) {
+    // Messages have no sectors; a disk's directory that was not read, none.
+    if (record.type !== 'disk' && record.type !== 'file') continue;
     const disk = record.type === 'disk' ? record.index : record.disk;
     if (!disks.has(disk)) disks.set(disk, new Map());
     const cells = disks.get(disk);
     const name = record.type === 'disk' ? null : record.name;
-    for (const [track, r, wanted, got] of record.type === 'disk' ? record.directory : record.sectors) {
+    for (const [track, r, wanted, got] of (record.type === 'disk' ? record.directory : record.sectors) || []) {
       const key = `${track},${r}`;
       if (!cells.has(key)) cells.set(key, [track, r, name, got === 0 ? 'm' : got < wanted ? 's' : 'o']);
     }
@@ -661,6 +664,13 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         assert.ok('002/SUB/Deeper/note.txt' in expected);
         const zip = await download(page, () => page.click('#download-all'));
         assert.deepEqual(zipTree(zip.bytes), expected);
+        // Automatic is d88x's choice: its readers, its rows, its tree.
+        const listing = native('d88x', [image, '-j', '-u', '-l']).stdout.toString('utf8').split('\n').filter(Boolean)
+            .map((line) => JSON.parse(line));
+        assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+            listing.filter((r) => r.type === 'disk').map((r) => r.reader || 'none'));
+        assert.deepEqual(await rowsOf(page), nativeRows('d88x', image));
+        assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88x', image, work));
         // d88fat chosen by hand: the other disks are not its.
         const redone = rendered(page);
         await page.select('#tool', 'fat');
@@ -1001,11 +1011,11 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         `user 0, blocks ${ranges.join(' ')}`);
 
     // Messages: in the page's words, each of its disk counted from 0, only
-    // the reader's chosen for the disk (d88ts cannot read the CP/M disks of
-    // the mixed set: not shown).
+    // d88x's run's (d88ts cannot read the CP/M disks of the mixed set: not
+    // shown); the blank disk no reader reads says so.
     const messages = (section) => section.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.code, x.dataset.disk,
       x.textContent]));
-    assert.deepEqual(await messages(images2[0]), []);
+    assert.deepEqual(await messages(images2[0]), [['noFileSystem', '4', 'Disk 4: no file system these tools read.']]);
     assert.deepEqual(await messages(images2[1]), [['fileRead', '0', 'Disk 0: GAME.BIN could not be read in full.']]);
     assert.deepEqual(await messages(images2[2]), [['fileRead', '0', 'Disk 0: PROG.COM could not be read in full.']]);
 
@@ -1061,6 +1071,24 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(hues.filter((hue) => away(hue, 354) < 35 || away(hue, 33) < 35), []);
     assert.deepEqual(page.errors, []);
     await page.close();
+
+    // In Japanese; and a tool chosen by hand: its run's messages, as its -j
+    // gives their codes and disks.
+    const japanese = await openPage(server.url, 'ja-JP');
+    await upload(japanese, images.mixed.path);
+    assert.deepEqual(await messages(japanese),
+        [['noFileSystem', '4', 'ディスク 4: これらのツールで読めるファイルシステムがありません。']]);
+    for (const tool of ['ts', 'cpm']) {
+      const redone = rendered(japanese);
+      await japanese.select('#tool', tool);
+      await redone;
+      const expected = native(`d88${tool}`, [images.mixed.path, '-j', '-u', '-l']).stdout.toString('utf8')
+          .split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((r) => r.type === 'message')
+          .map((r) => [r.code, r.disk === null ? '' : String(r.disk)]);
+      assert.deepEqual((await messages(japanese)).map(([code, disk]) => [code, disk]), expected, tool);
+    }
+    assert.deepEqual(japanese.errors, []);
+    await japanese.close();
   });
 
   test('the .zip is made beside the page, with a bar, and stops when asked', async () => {
