@@ -24,7 +24,6 @@ const std::pair<const char*, const char*> kFrameCodes[] = {
     {"fileRead", kReadFailedFormat},
     {"stdoutWrite", kStdoutFailedText},
     {"diskCapacity", kDiskCapacityExceededFormat},
-    {"diskCapacity", kFilesExceedDiskFormat},
     {"noFileSystem", kNoFileSystemFormat},
     {"notD88", kNotD88Text},
 };

@@ -318,7 +318,7 @@ void ToolRun::DeliverFolder(const std::vector<FoundName>& folders) {
   PrepareFolders(folders, &path, &relative, &listed);
 }
 
-void ToolRun::DiskFull() { console_.Error(kFilesExceedDiskFormat, disk_.index + 1); }
+void ToolRun::DiskFull() { console_.Error(kDiskCapacityExceededFormat, disk_.index + 1); }
 
 int ToolRun::ExitStatus() {
   const bool outputWritten = console_.Finish();
