@@ -25,6 +25,8 @@ function median(list) { return quantile(list, 0.5) }
 function add(key, value) { all[key] = (key in all) ? all[key] " " value : value }
 function ms(us) { return us < 0 ? "-" : sprintf("%.1f", us / 1000) }
 function ratio(r) { return r < 0 ? "-" : sprintf("%.2f", r) }
+# The peer a row is measured against: cpmcp on CP/M images, mcopy on FAT.
+function peer(row) { return (row SUBSEP "mcopy" SUBSEP "wall") in all ? "mcopy" : "cpmcp" }
 function mib(kib) { return kib < 0 ? "-" : sprintf("%.1f", kib / 1024) }
 # A time's median and its 25th to 75th percentile, in ms.
 function spread(list) {
@@ -60,12 +62,13 @@ END {
       # What the pipe costs beyond its own copy: cat IMAGE | cat against the file run.
       if ((row, "catcat", rep) in wall) add(row SUBSEP "pipeown", (wall[row, "pipe", rep] - wall[row, "catcat", rep]) / t)
       if ((row, "cpmcp", rep) in wall) add(row SUBSEP "cpmcp", wall[row, "cpmcp", rep] / t)
+      if ((row, "mcopy", rep) in wall) add(row SUBSEP "mcopy", wall[row, "mcopy", rep] / t)
     }
   }
   print "Each cell: the median of " runs " runs of each command, and in brackets the 25th to 75th percentile (wall, ms;"
   print "CPU is user + system, ms); MB = 10^6 bytes."
   print ""
-  print "| Tool | Image | Extracted | Tool | Floor + `cat` | `cp -r` | `tar -x` | `-d` | Pipe | 64 x `cpmcp` |"
+  print "| Tool | Image | Extracted | Tool | Floor + `cat` | `cp -r` | `tar -x` | `-d` | Pipe | 64 x `cpmcp` or `mcopy -s -m` |"
   print "|---|---|---|---|---|---|---|---|---|---|"
   for (i = 1; i <= rows; ++i) {
     row = order[i]; split(row, p, ":")
@@ -74,17 +77,17 @@ END {
       p[1], p[2], image[row] / 1e6, bytes[row] / 1e6, files[row], folders[row], spread(all[row, "tool", "wall"]),
       bytes[row] / tw, spread(all[row, "floor", "wall"]), spread(all[row, "cat", "wall"]),
       spread(all[row, "cp", "wall"]), spread(all[row, "tar", "wall"]), spread(all[row, "-d", "wall"]),
-      spread(all[row, "pipe", "wall"]), spread(all[row, "cpmcp", "wall"])
+      spread(all[row, "pipe", "wall"]), spread(all[row, peer(row), "wall"])
   }
   print ""
-  print "| Tool | Image | Tool / (floor + `cat`) | CPU: tool / (floor + `cat`) | Tool / `cp -r` | Tool / `tar -x` | `-d` / disk folders | Pipe / file | (Pipe - `cat \\| cat`) / file | `cpmcp` / tool |"
+  print "| Tool | Image | Tool / (floor + `cat`) | CPU: tool / (floor + `cat`) | Tool / `cp -r` | Tool / `tar -x` | `-d` / disk folders | Pipe / file | (Pipe - `cat \\| cat`) / file | `cpmcp` or `mcopy` / tool |"
   print "|---|---|---|---|---|---|---|---|---|---|"
   for (i = 1; i <= rows; ++i) {
     row = order[i]; split(row, p, ":")
     printf "| `d88%s` | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p[1], p[2],
       ratios(all[row, "floorcat"]), ratios(all[row, "floorcatcpu"]), ratios(all[row, "cp"]),
       ratios(all[row, "tar"]), ratios(all[row, "d"]), ratios(all[row, "pipe"]), ratios(all[row, "pipeown"]),
-      ratios(all[row, "cpmcp"])
+      ratios(all[row, peer(row)])
   }
   print ""
   print "| Tool | Image | Tool CPU | Floor + `cat` CPU | `cp -r` CPU | `tar -x` CPU | Peak memory: file / pipe / `-d` | `cp -r` peak |"
@@ -101,8 +104,8 @@ END {
   for (i = 1; i <= rows; ++i) {
     row = order[i]
     line = row ":"
-    split("tool -d pipe floor cat catcat cp tar cpmcp", names, " ")
-    for (k = 1; k <= 9; ++k) {
+    split("tool -d pipe floor cat catcat cp tar cpmcp mcopy", names, " ")
+    for (k = 1; k <= 10; ++k) {
       key = row SUBSEP names[k] SUBSEP "wall"
       if (!(key in all)) continue
       n = split(all[key], v, " "); s = ""

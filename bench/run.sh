@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Extraction benchmark. Builds a Release build of the tools and of the
-# benchmark's helpers, generates six images with the project's image builder
-# (for each tool: the bench image of 64 disks full of files of varied sizes, a
-# tiny-files image and a big-files image), and measures on each, in one
-# interleaved run:
+# benchmark's helpers, generates seven images with the project's image builder
+# (for d88ts and d88cpm: the bench image of 64 disks full of files of varied
+# sizes, a tiny-files image and a big-files image; for d88fat: a bench image of
+# 64 2HD MS-DOS disks with folders), and measures on each, in one interleaved
+# run:
 #
 #   tool      the tool extracting the image into a fresh folder
 #   -d        the same with -d (every file into one folder)
@@ -17,6 +18,9 @@
 #   tar -x    extracting a tar of that tree into a fresh folder
 #   cpmcp     (CP/M images, where cpmtools is installed) cpmcp copying every
 #             file of each of the 64 disks, cut out as raw images beforehand
+#   mcopy     (the FAT image, where mtools is installed) mcopy -s -m copying
+#             every file and folder of each of the 64 disks, cut out as raw
+#             images beforehand
 #
 # Each repetition runs every command of every image once, in an order rotated
 # from one repetition to the next, so that a change of the machine's load hits
@@ -38,6 +42,7 @@
 #
 #   bench/run.sh            # 11 repetitions after one warm-up
 #   RUNS=3 bench/run.sh     # quicker, a wider spread
+#   ROWS=fat bench/run.sh   # only the rows of the tools named (ts, cpm, fat)
 #
 # Everything it makes goes to bench/work/ (ignored by git). At the end it runs
 # bench/hostile.sh and bench/page.sh when they are there (with D88_BENCH_BUILD
@@ -63,16 +68,24 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 echo "Building (Release) in bench/work/build ..."
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
   -DD88_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target d88ts d88cpm make_bench_images make_extra_bench_images floor \
-  timed_run cut_raw_disks >/dev/null
+cmake --build "$build" --target d88ts d88cpm d88fat make_bench_images make_extra_bench_images \
+  make_fat_bench_image floor timed_run cut_raw_disks >/dev/null
 timer=$build/bench/timed_run
 
 mkdir -p "$images"
 "$build/bench/make_bench_images" "$images"
 "$build/bench/make_extra_bench_images" "$images"
+"$build/bench/make_fat_bench_image" "$images"
 
 # The rows: tool and image.
-rows=(ts:bench-ts ts:tiny-ts ts:big-ts cpm:bench-cpm cpm:tiny-cpm cpm:big-cpm)
+rows=()
+for row in ts:bench-ts ts:tiny-ts ts:big-ts cpm:bench-cpm cpm:tiny-cpm cpm:big-cpm fat:bench-fat; do
+  case " ${ROWS:-ts cpm fat} " in *" ${row%%:*} "*) rows+=("$row") ;; esac
+done
+if [ "${#rows[@]}" = 0 ]; then
+  echo "ROWS names no tool of ts, cpm, fat" >&2
+  exit 1
+fi
 
 # cpmcp reads its diskdefs from the current folder: the CP/M disks' format,
 # 132 track indexes so that every block number fits in one byte.
@@ -84,8 +97,11 @@ if command -v cpmcp >/dev/null; then
     '  maxdir 128' '  skew 0' '  boottrk 4' '  os 2.2' 'end' >"$work/cpmtools/diskdefs"
 fi
 
+havemtools=0
+if command -v mcopy >/dev/null; then havemtools=1; fi
+
 # Each row's reference tree (the tool's own extraction: what floor, cp -r and
-# tar -x write), its tar, and for cpmcp the raw disks.
+# tar -x write), its tar, and for cpmcp and mcopy the raw disks.
 echo "Preparing the reference trees ..."
 declare -A commands
 for row in "${rows[@]}"; do
@@ -108,6 +124,12 @@ for row in "${rows[@]}"; do
     "$build/bench/cut_raw_disks" "$image" "$work/raw/$name" 132 16 256 >/dev/null
     commands[$row]+=" cpmcp"
   fi
+  if [ "$havemtools" = 1 ] && [ "$kind" = fat ]; then
+    rm -rf "$work/raw/$name"
+    mkdir -p "$work/raw/$name"
+    "$build/bench/cut_raw_disks" "$image" "$work/raw/$name" 154 8 1024 >/dev/null
+    commands[$row]+=" mcopy"
+  fi
 done
 
 # cpmcp into OUT/000, OUT/001, ... as d88cpm writes; users 0 and 1 hold the
@@ -121,6 +143,18 @@ cpmcp_all() {  # cpmcp_all RAW_FOLDER OUT
   done
 }
 export -f cpmcp_all
+
+# mcopy -s -m into OUT/000, OUT/001, ... as d88fat writes: every file and
+# folder of the root, with their times.
+mcopy_all() {  # mcopy_all RAW_FOLDER OUT
+  local disk folder
+  for disk in "$1"/*.img; do
+    folder=$2/$(basename "$disk" .img)
+    mkdir "$folder" || return 1
+    mcopy -s -m -i "$disk" '::*' "$folder" || return 1
+  done
+}
+export -f mcopy_all
 
 results=$work/results.txt
 : >"$results"
@@ -153,16 +187,22 @@ measure() {
       read -r wall cpu peak status < <("$timer" -C "$work/cpmtools" -o "$work/cpmcp.txt" \
         bash -c 'cpmcp_all "$0" "$1"' "$work/raw/$name" "$dir")
       ;;
+    mcopy)
+      # shellcheck disable=SC2016 # expanded by the inner bash
+      read -r wall cpu peak status < <("$timer" -o "$work/mcopy.txt" \
+        bash -c 'mcopy_all "$0" "$1"' "$work/raw/$name" "$dir")
+      ;;
   esac
   if [ "$status" != 0 ]; then
     echo "$name $command: exit status $status" >&2
     [ -s "$work/listing.txt" ] && tail -n 3 "$work/listing.txt" >&2
     exit 1
   fi
-  # The warm-up checks that every way wrote the reference tree.
+  # The warm-up checks that every way wrote the reference tree (mcopy too:
+  # d88fat writes what mtools does).
   if [ "$rep" = 0 ]; then
     case $command in
-      tool | pipe | floor | cp | tar)
+      tool | pipe | floor | cp | tar | mcopy)
         if ! diff -r -q "$ref" "$dir" >/dev/null; then
           echo "$name $command: the files written differ from the reference tree" >&2
           exit 1
