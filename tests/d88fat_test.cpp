@@ -357,10 +357,10 @@ TEST(D88fatCommandLine, NoArgumentPrintsUsage) {
   d88test::TempFolder temp;
   const RunResult run = d88test::RunTool(d88test::D88fatPath(), {}, temp.path());
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, d88test::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(run.err, d88test::FatUsage(d88test::ShownName(d88test::D88fatPath())));
   EXPECT_EQ(run.exitCode, 1);
   const RunResult help = d88test::RunTool(d88test::D88fatPath(), {"--help", "-u"}, temp.path());
-  EXPECT_EQ(help.out, d88test::utf8::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(help.out, d88test::utf8::FatUsage(d88test::ShownName(d88test::D88fatPath())));
   EXPECT_EQ(help.exitCode, 0);
 }
 
