@@ -3,11 +3,11 @@
 # (cmake/make-doc-file.cmake). The manual pages' footer gets the project's
 # version.
 #
-# POSIX: share/man/man1/d88ts.1.gz, d88cpm.1.gz and d88fat.1.gz, compressed as Debian
+# POSIX: share/man/man1/d88ts.1.gz, d88cpm.1.gz, d88fat.1.gz and d88x.1.gz, compressed as Debian
 # wants them, and share/doc/d88tools/README.md and LICENSE. The licence is
 # component `licence`: the .deb carries it as its copyright file instead
 # (cmake/Packaging.cmake).
-# Windows: one folder with README.txt, LICENSE.txt, d88ts.txt, d88cpm.txt and d88fat.txt
+# Windows: one folder with README.txt, LICENSE.txt, d88ts.txt, d88cpm.txt, d88fat.txt and d88x.txt
 # (the manual pages as text, rendered by groff), all UTF-8 with CRLF line
 # ends, as Notepad reads them.
 
@@ -28,7 +28,7 @@ function(d88_doc_file mode input output)
   set(d88_doc_outputs ${d88_doc_outputs} ${output} PARENT_SCOPE)
 endfunction()
 
-set(d88_man_pages d88ts d88cpm d88fat)
+set(d88_man_pages d88ts d88cpm d88fat d88x)
 if(WIN32)
   find_program(D88_GROFF groff)
   d88_doc_file(text ${PROJECT_SOURCE_DIR}/README.md ${D88_DOC_BINARY_DIR}/README.txt)

@@ -22,7 +22,8 @@ disks with a track-sector directory (5 sectors of 1024 bytes a track), d88cpm
 disks with a CP/M-style directory (16 sectors of 256 bytes a track), d88fat
 the FAT disks of MS-DOS, MSX-DOS and Human68k, folders and all. Each writes
 each disk's files into a folder of their own, or lists them only; names and
-messages are code page 932 (Shift_JIS) bytes or, with -u, UTF-8.")
+messages are code page 932 (Shift_JIS) bytes or, with -u, UTF-8. d88x reads
+each disk of a set with the reader whose file system it holds.")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 # Symbols are of no use to users of a packaged tool.
 set(CPACK_STRIP_FILES ON)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cpm_choice.h"
+#include "cpm_consistency.h"
 #include "cpm_messages.h"
 #include "diskdefs.h"
 #include "json_listing.h"
@@ -67,7 +68,11 @@ ReaderBid CpmReader::Bid(ReaderDisk& disk) {
   const CpmDirectoryRead read = ChooseFormat(disk);
   disk.trace.Resume();
   ReaderBid bid;
-  if (read.anyEntry) bid = {read.inFull ? 2 : 1, choice_.format.name};
+  if (read.inFull) {
+    bid = {WholeDirectoryBid(CheckCpmDirectory(directory_, choice_.format)), choice_.format.name};
+  } else if (read.anyEntry) {
+    bid = {kBidPartDirectory, choice_.format.name};
+  }
   return bid;
 }
 
@@ -119,6 +124,12 @@ void CpmReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
     *line += "," + JsonListing::Quoted(keyword) + ":" + (text ? JsonListing::Quoted(value) : value);
   }
   *line += "}";
+}
+
+std::vector<std::pair<const char*, const char*>> CpmReader::MessageCodes() const {
+  return {{"formatUnknown", kUnknownFormatFormat},
+          {"formatUnusable", kUnusableFormatFormat},
+          {"diskdefsTooLarge", kDiskdefsTooLargeFormat}};
 }
 
 }  // namespace d88

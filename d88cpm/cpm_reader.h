@@ -32,7 +32,7 @@ class CpmReader : public FileSystemReader {
   int FirstSector() const override;
   int LastSector() const override;
   // The format the disk is read in, scored by how much of its directory
-  // reads: 2 in full, 1 in part, 0 no entry.
+  // reads and, read whole, by CheckCpmDirectory.
   ReaderBid Bid(ReaderDisk& disk) override;
   // Chooses the disk's format and reads its directory there, sector by
   // sector: any entry read makes the directory walkable.
@@ -42,6 +42,7 @@ class CpmReader : public FileSystemReader {
   // The diskdef of a disk not read in the default format.
   std::string DiskText(const DiskRecord& disk) const override;
   void AppendDiskJson(const DiskRecord& disk, std::string* line) const override;
+  std::vector<std::pair<const char*, const char*>> MessageCodes() const override;
 
  private:
   // What came of the directory of the format chosen.

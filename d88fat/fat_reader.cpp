@@ -133,8 +133,14 @@ ReaderBid FatReader::Bid(ReaderDisk& disk) {
   const int score = volume.Mount();
   disk.trace.Resume();
   if (score == 0) return {};
+  // On the scale every reader bids on (file_system_reader.h), by what the
+  // root folder's first sector shows.
+  const int found = volume.RootFound();
+  const int bid = found == 0    ? kBidInconsistentDirectory
+                  : found <= 20 ? kBidEmptyDirectory
+                                : kBidConsistentDirectory;
   const FatLayout& layout = volume.Layout();
-  return {score, layout.kind == FatKind::kHuman68k ? "human68k" : layout.fat16 ? "fat16" : "fat12"};
+  return {bid, layout.kind == FatKind::kHuman68k ? "human68k" : layout.fat16 ? "fat16" : "fat12"};
 }
 
 DirectoryRead FatReader::ReadDirectory(ReaderDisk& disk) {

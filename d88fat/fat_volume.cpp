@@ -358,6 +358,7 @@ int FatVolume::RootScore() {
 
 int FatVolume::Mount() {
   mounted_ = false;
+  rootFound_ = 0;
   placesBuilt_.fill(false);
   places_.resize(static_cast<size_t>(kTrackCount) * 256);
   fat_.clear();
@@ -385,7 +386,8 @@ int FatVolume::Mount() {
   LoadFat();
   mounted_ = true;
   if (MediaByteAgrees()) score += 20;
-  score += RootScore();
+  rootFound_ = RootScore();
+  score += rootFound_;
   return std::min(score, 100);
 }
 

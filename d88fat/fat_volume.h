@@ -75,6 +75,9 @@ class FatVolume {
   // geometry it belongs to), the first FAT entry's media byte agreeing, and
   // a root folder whose first entries are consistent each add to it.
   int Mount();
+  // What the last Mount found in the root folder's first sector: 0 an
+  // entry no FAT disk holds, 20 no entry, 30 entries that look right.
+  int RootFound() const { return rootFound_; }
   bool Mounted() const { return mounted_; }
   const FatLayout& Layout() const { return layout_; }
   const FatDiskShape& Shape() const { return shape_; }
@@ -109,6 +112,7 @@ class FatVolume {
   void LoadFat();
   bool MediaByteAgrees() const;
   int RootScore();
+  int rootFound_ = 0;
 
   D88Image& image_;
   FatDiskShape shape_;

@@ -12,11 +12,26 @@
 
 namespace d88 {
 
+class FileSystemReader;
+
+// How much of a disk's directory came.
+enum class DirectoryExtent { kWhole, kPart, kNone };
+
 struct DiskRecord {
   int index = 0;          // counted from 0
   std::string rawName;    // the name's bytes in the disk header
   HostName name;          // as listed
-  std::string folder;     // relative to the output folder: "000", or "" with -d
+  // Relative to the output folder: "000", or "" with -d or where no folder
+  // was made for the disk.
+  std::string folder;
+  // The reader that read its directory (null: no reader reads the disk),
+  // how much of the directory came, and whether its files follow.
+  const FileSystemReader* reader = nullptr;
+  DirectoryExtent directory = DirectoryExtent::kNone;
+  bool walked = false;
+  // The folder its files go to, as the heading of a tool that chooses among
+  // readers shows it: "000", "." with -d.
+  std::string headingFolder;
 };
 
 struct FileRecord;
@@ -56,7 +71,8 @@ struct FileRecord {
 class Catalogue {
  public:
   virtual ~Catalogue() = default;
-  // A disk whose directory was read, before its files.
+  // A disk: before its files where its directory was read (walked); else
+  // after what went wrong with it was said.
   virtual void Disk(const DiskRecord& disk) = 0;
   // One file, after its write (or the attempt).
   virtual void File(const FileRecord& file) = 0;

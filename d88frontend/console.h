@@ -6,6 +6,8 @@
 #define D88FRONTEND_CONSOLE_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text_encoding.h"
 
@@ -30,6 +32,20 @@ class Console {
   void Error(const char* format, ...);
   // A message without arguments on standard error.
   void ErrorText(const std::string& cp932);
+  // A message formatted already, in the run's text, under code.
+  void ErrorCoded(const char* code, const std::string& text);
+
+  // With -j: every message also as a line of the JSON listing on standard
+  // output, {"type":"message","disk":N,"code":"...","text":"..."}, the text
+  // as on standard error, in UTF-8. disk: the disk being read (SetDisk),
+  // null outside the disk loop.
+  void SetJsonMessages(bool on) { jsonMessages_ = on; }
+  void SetDisk(int index) { disk_ = index; }
+  // The codes of a reader's own messages, each with its format.
+  void AddMessageCodes(const std::vector<std::pair<const char*, const char*>>& codes);
+  // The stable code of a message by its format (or text, for one without
+  // arguments); "other" for one no code was given for.
+  const char* CodeOf(const std::string& format) const;
 
   // Flushes standard output; when anything written to it was lost, says so
   // on standard error and returns false.
@@ -38,6 +54,9 @@ class Console {
  private:
   const TextEncoding& encoding_;
   bool outputFailed_ = false;
+  bool jsonMessages_ = false;
+  int disk_ = -1;
+  std::vector<std::pair<const char*, const char*>> codes_;
 };
 
 }  // namespace d88

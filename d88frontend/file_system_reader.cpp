@@ -2,6 +2,31 @@
 
 namespace d88 {
 
+int WholeDirectoryBid(DirectoryCheck check) {
+  switch (check) {
+    case DirectoryCheck::kInconsistent:
+      return kBidInconsistentDirectory;
+    case DirectoryCheck::kEmpty:
+      return kBidEmptyDirectory;
+    case DirectoryCheck::kFiles:
+      return kBidConsistentDirectory;
+  }
+  return kBidNone;
+}
+
+ReaderChoice ChooseReader(ReaderDisk& disk, const std::vector<FileSystemReader*>& readers) {
+  ReaderChoice choice;
+  for (FileSystemReader* reader : readers) {
+    disk.image.SetSectorRange(reader->FirstSector(), reader->LastSector());
+    ReaderBid bid = reader->Bid(disk);
+    if (bid.score > choice.bid.score) choice = {reader, std::move(bid)};
+  }
+  if (choice.reader != nullptr) {
+    disk.image.SetSectorRange(choice.reader->FirstSector(), choice.reader->LastSector());
+  }
+  return choice;
+}
+
 std::string EntryName(const uint8_t* name, int nameSize, const uint8_t* extension,
                       int extensionSize, uint8_t keep) {
   std::string text;

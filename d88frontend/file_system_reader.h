@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue.h"
@@ -27,14 +28,48 @@ namespace d88 {
 
 // How well the selected disk holds a reader's file system, and in which of
 // its formats: the reader with the highest score reads the disk when a tool
-// chooses among readers. 0: not this file system.
+// chooses among readers (ChooseReader). Every reader bids on one scale:
+//   0   not this file system: no part of its directory reads;
+//   10  its directory reads in part;
+//   20  its directory reads whole, but some entry is none this file system
+//       writes (a name of control bytes, a place outside the disk, a size
+//       its places do not hold, a place used twice);
+//   30  its directory reads whole, consistent and empty;
+//   40  its directory reads whole and consistent, with files.
+// A tie goes to the reader registered first.
 struct ReaderBid {
   int score = 0;
   std::string format;
 };
 
-// How much of a disk's directory came.
-enum class DirectoryExtent { kWhole, kPart, kNone };
+inline constexpr int kBidNone = 0;
+inline constexpr int kBidPartDirectory = 10;
+inline constexpr int kBidInconsistentDirectory = 20;
+inline constexpr int kBidEmptyDirectory = 30;
+inline constexpr int kBidConsistentDirectory = 40;
+
+// What a reader found checking a directory that read whole.
+enum class DirectoryCheck { kInconsistent, kEmpty, kFiles };
+
+// The score of a directory that read whole, by what its check found.
+int WholeDirectoryBid(DirectoryCheck check);
+
+// Places (sectors, blocks) a directory's entries use, to tell a place used
+// twice; a place outside 0..count-1 counts as used twice too.
+class PlaceMap {
+ public:
+  explicit PlaceMap(int64_t count) : used_(static_cast<size_t>(count > 0 ? count : 0)) {}
+  // False when place is outside the map or used already.
+  bool Take(int64_t place) {
+    if (place < 0 || place >= static_cast<int64_t>(used_.size())) return false;
+    if (used_[static_cast<size_t>(place)]) return false;
+    used_[static_cast<size_t>(place)] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> used_;
+};
 
 struct DirectoryRead {
   DirectoryExtent extent = DirectoryExtent::kNone;
@@ -137,9 +172,26 @@ class FileSystemReader {
 
   // Its lines of the text listing for a disk whose files follow (none: "").
   virtual std::string DiskText(const DiskRecord& disk) const = 0;
+  // The same where a tool that chooses among readers has headed the disk
+  // with its own line (the disk's name, folder and reader): the reader's
+  // lines beyond such a line.
+  virtual std::string DiskTextAfterHeading(const DiskRecord& disk) const { return DiskText(disk); }
+  // The stable codes of its own messages (-j), each with the message's
+  // format as the reader prints it.
+  virtual std::vector<std::pair<const char*, const char*>> MessageCodes() const { return {}; }
   // Its members of the disk's JSON line, each as ,"key":value.
   virtual void AppendDiskJson(const DiskRecord& disk, std::string* line) const = 0;
 };
+
+// The reader of readers with the highest bid for the selected disk (a tie:
+// the first of them), with its bid; null and a bid of 0 when none bids.
+// Sets the image's sector range for each reader as it bids; a chosen
+// reader's range is left set.
+struct ReaderChoice {
+  FileSystemReader* reader = nullptr;
+  ReaderBid bid;
+};
+ReaderChoice ChooseReader(ReaderDisk& disk, const std::vector<FileSystemReader*>& readers);
 
 // The name of a directory entry, from its name and extension fields: the
 // name's bytes up to the first space, '.' when the extension field does not

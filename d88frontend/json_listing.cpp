@@ -37,8 +37,8 @@ void AppendReads(std::string* out, const std::vector<SectorRead>& reads) {
 
 }  // namespace
 
-JsonListing::JsonListing(const FileSystemReader& reader, Console& console, SectorLog& reads)
-    : reader_(reader),
+JsonListing::JsonListing(const char* tool, Console& console, SectorLog& reads)
+    : tool_(tool),
       console_(console),
       reads_(reads),
       runTextIsUtf8_(console.Encoding().Utf8() || host::kUnicodeNames),
@@ -128,13 +128,17 @@ std::string JsonListing::Utf8Name(const HostName& name) const {
 }
 
 void JsonListing::Disk(const DiskRecord& disk) {
+  static const char* const kExtents[] = {"whole", "part", "none"};
   std::string line = "{\"type\":\"disk\",\"schema\":" + std::to_string(kJsonListingSchema) +
-                     ",\"tool\":\"" + reader_.ToolName() +
+                     ",\"tool\":\"" + tool_ +
                      "\",\"index\":" + std::to_string(disk.index) +
                      ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) +
                      ",\"nameBytes\":\"" + Hex(disk.rawName) + "\",\"folder\":" +
-                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder));
-  reader_.AppendDiskJson(disk, &line);
+                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder)) +
+                     ",\"reader\":" +
+                     (disk.reader != nullptr ? Quoted(disk.reader->ToolName()) : std::string("null")) +
+                     ",\"directoryRead\":\"" + kExtents[static_cast<int>(disk.directory)] + "\"";
+  if (disk.walked) disk.reader->AppendDiskJson(disk, &line);
   line += ",\"directory\":";
   AppendReads(&line, reads_.Take());
   line += "}\n";

@@ -53,12 +53,12 @@ inline constexpr char kReadFailedFormat[] =
     "\x83t\x83@\x83" "C\x83\x8B %s \x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82"
     "\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
 
-// "ディスク %d 枚目のファイルがディスクの容量を超えています.\n": the files of
-// disk %d (counted from 1) exceed what the disk holds: the rest were left out.
-inline constexpr char kFilesExceedDiskFormat[] =
-    "\x83" "f\x83" "B\x83X\x83N %d \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83"
-    "f\x83" "B\x83X\x83N\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82"
-    "\xB7.\n";
+// "ディスク %d 枚目は読めるファイルシステムがありません.\n": disk number %d
+// (counted from 1) holds no file system these tools read (d88x).
+inline constexpr char kNoFileSystemFormat[] =
+    "\x83" "f\x83" "B\x83X\x83N %d \x96\x87\x96\xDA\x82\xCD\x93\xC7\x82\xDF\x82\xE9\x83t"
+    "\x83@\x83" "C\x83\x8B\x83V\x83X\x83" "e\x83\x80\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
+    "\x82\xF1.\n";
 
 // "標準出力への書き込みに失敗しました.\n": writing to standard output failed.
 inline constexpr char kStdoutFailedText[] =

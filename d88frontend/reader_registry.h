@@ -19,6 +19,10 @@ std::vector<std::unique_ptr<FileSystemReader>> AllReaders();
 // A fresh reader named name ("ts", "cpm"); null when there is none.
 std::unique_ptr<FileSystemReader> ReaderNamed(const std::string& name);
 
+// Runs the tool named tool (d88x) that reads each disk with the reader that
+// bids highest for it, among a fresh reader of each kind (RunChoosingTool).
+int RunWithEveryReader(int argc, char** argv, const char* tool);
+
 }  // namespace d88
 
 #endif  // D88FRONTEND_READER_REGISTRY_H_

@@ -2,10 +2,19 @@
 
 #include <string>
 
+#include "file_system_reader.h"
+
 namespace d88 {
 
 void TextListing::Disk(const DiskRecord& disk) {
-  const std::string text = reader_.DiskText(disk);
+  std::string text;
+  if (headed_) {
+    text = "\n[" + disk.name.text + "] -> " + disk.headingFolder + " (" +
+           (disk.reader != nullptr ? disk.reader->ToolName() : "none") + ")\n";
+    if (disk.walked) text += disk.reader->DiskTextAfterHeading(disk);
+  } else if (disk.walked) {
+    text = disk.reader->DiskText(disk);
+  }
   if (!text.empty()) console_.Print(text);
 }
 

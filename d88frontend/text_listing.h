@@ -13,17 +13,19 @@ inline constexpr int kListingNameColumns = 12;
 
 class TextListing : public Catalogue {
  public:
-  TextListing(const FileSystemReader& reader, Console& console)
-      : reader_(reader), console_(console) {}
+  // headed: each disk gets a heading line that names its reader, as a tool
+  // that chooses among readers lists them:
+  //   "\n[GAME DISK] -> 000 (d88cpm)\n", "(none)" where no reader reads it.
+  TextListing(Console& console, bool headed) : console_(console), headed_(headed) {}
 
-  // The lines the reader gives for the disk, and for each file those its
-  // place gives.
+  // The lines the disk's reader gives for a disk it walks, and for each
+  // file those its place gives.
   void Disk(const DiskRecord& disk) override;
   void File(const FileRecord& file) override;
 
  private:
-  const FileSystemReader& reader_;
   Console& console_;
+  bool headed_;
 };
 
 }  // namespace d88

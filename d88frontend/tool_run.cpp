@@ -1,5 +1,6 @@
 #include "tool_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ namespace {
 
 class ToolRun : public FileSink {
  public:
-  ToolRun(int argc, char** argv, FileSystemReader& reader);
+  // One reader (choosing false), or the tool that chooses among readers.
+  ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystemReader*> readers,
+          bool choosing);
 
   int Run();
   void Deliver(const FoundFile& found) override;
@@ -40,6 +43,12 @@ class ToolRun : public FileSink {
   // made): ExitStatus() then tells how.
   bool Begin();
   void PrintUsage(bool toStandardOutput);
+  // The readers' usage lines, in one text.
+  Usage UsageLines() const;
+  // Their options that take a value, each once.
+  std::vector<std::string> ValueOptions() const;
+  // The reader of the selected disk: the one reader, or the highest bidder.
+  FileSystemReader* ReaderOf(ReaderDisk& disk);
   // Where the files go: the text listing, or with -j the JSON listing.
   Catalogue& Listing();
   // With -j: the sectors the walk reads, which the JSON listing gives with
@@ -50,6 +59,8 @@ class ToolRun : public FileSink {
   // output folder with -d. False when the disk folder cannot be made;
   // otherwise the disk is reported to the catalogue.
   bool PrepareDisk(int diskIndex);
+  // Starts disk_ for the selected disk.
+  void StartDisk(int diskIndex, const FileSystemReader* reader, DirectoryExtent extent);
   int ExitStatus();
   // The folder below the disk's that folders name, made unless the run
   // only lists (see ExtractOutput::PrepareSubfolder): its path from where
@@ -61,7 +72,9 @@ class ToolRun : public FileSink {
   void PrepareFolders(const std::vector<FoundName>& folders, std::string* path,
                       std::string* relative, HostName* listed);
 
-  FileSystemReader& reader_;
+  const char* tool_;
+  std::vector<FileSystemReader*> readers_;
+  bool choosing_;
   CommandLine line_;
   TextEncoding encoding_;
   Console console_;
@@ -77,15 +90,48 @@ class ToolRun : public FileSink {
   std::string folder_;
 };
 
-ToolRun::ToolRun(int argc, char** argv, FileSystemReader& reader)
-    : reader_(reader),
+ToolRun::ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystemReader*> readers,
+                 bool choosing)
+    : tool_(tool),
+      readers_(std::move(readers)),
+      choosing_(choosing),
       // The console and the process are set up before anything is opened.
       line_((host::PrepareConsole(),
-             ParseCommandLine(host::Arguments(argc, argv), reader.ValueOptions()))),
+             ParseCommandLine(host::Arguments(argc, argv), ValueOptions()))),
       encoding_(line_.utf8),
       console_(encoding_),
-      listing_(reader, console_),
-      jsonListing_(reader, console_, reads_) {}
+      listing_(console_, choosing),
+      jsonListing_(tool, console_, reads_) {
+  console_.SetJsonMessages(line_.jsonLines);
+  for (const FileSystemReader* reader : readers_) console_.AddMessageCodes(reader->MessageCodes());
+}
+
+Usage ToolRun::UsageLines() const {
+  if (!choosing_) return readers_.front()->UsageLines();
+  // The first reader's first line; each reader's lines in the order the
+  // readers were registered.
+  Usage usage = readers_.front()->UsageLines();
+  usage.toolLines.clear();
+  usage.afterUtf8Lines.clear();
+  for (const FileSystemReader* reader : readers_) {
+    const Usage own = reader->UsageLines();
+    usage.toolLines += own.toolLines;
+    usage.afterUtf8Lines += own.afterUtf8Lines;
+  }
+  return usage;
+}
+
+std::vector<std::string> ToolRun::ValueOptions() const {
+  std::vector<std::string> options;
+  for (const FileSystemReader* reader : readers_) {
+    for (const std::string& option : reader->ValueOptions()) {
+      if (std::find(options.begin(), options.end(), option) == options.end()) {
+        options.push_back(option);
+      }
+    }
+  }
+  return options;
+}
 
 Catalogue& ToolRun::Listing() {
   if (line_.jsonLines) return jsonListing_;
@@ -93,11 +139,11 @@ Catalogue& ToolRun::Listing() {
 }
 
 void ToolRun::PrintUsage(bool toStandardOutput) {
-  const std::string text = UsageText(reader_.UsageLines(), line_.program, encoding_);
+  const std::string text = UsageText(UsageLines(), line_.program, encoding_);
   if (toStandardOutput) {
     console_.Print(text);
   } else {
-    console_.Error("%s", text.c_str());
+    console_.ErrorCoded("usage", text);
   }
 }
 
@@ -120,7 +166,7 @@ bool ToolRun::Begin() {
   if (line_.version) {
     // The tool's own name, whatever the program's file is called, and the
     // project's version, which the build gives as D88_VERSION.
-    console_.Print(std::string(reader_.ToolName()) + " " + D88_VERSION + "\n");
+    console_.Print(std::string(tool_) + " " + D88_VERSION + "\n");
     earlyStatus_ = 0;
     return false;
   }
@@ -144,9 +190,13 @@ bool ToolRun::Begin() {
 int ToolRun::Run() {
   // A reader's option that cannot be followed ends the run before its image
   // is opened (the reader has said why).
-  if (WantsImage() && !reader_.TakeOptions(line_, console_)) {
-    earlyStatus_ = 1;
-    return ExitStatus();
+  if (WantsImage()) {
+    for (FileSystemReader* reader : readers_) {
+      if (!reader->TakeOptions(line_, console_)) {
+        earlyStatus_ = 1;
+        return ExitStatus();
+      }
+    }
   }
   if (!Begin()) return ExitStatus();
   DiskTrace trace(image_, Reads());
@@ -154,36 +204,63 @@ int ToolRun::Run() {
   // Disk by disk as the image holds them: each is read when it is selected.
   for (int i = 0; image_.HasDisk(i); ++i) {
     image_.SelectDisk(i);
+    console_.SetDisk(i);
     disk.index = i;
-    image_.SetSectorRange(reader_.FirstSector(), reader_.LastSector());
+    FileSystemReader* reader = ReaderOf(disk);
+    if (reader == nullptr) {
+      console_.Error(kNoFileSystemFormat, i + 1);
+      StartDisk(i, nullptr, DirectoryExtent::kNone);
+      Listing().Disk(disk_);
+      continue;
+    }
     // A disk before whose directory did not read left its reads behind.
     trace.Restart();
-    const DirectoryRead directory = reader_.ReadDirectory(disk);
+    const DirectoryRead directory = reader->ReadDirectory(disk);
     if (directory.extent != DirectoryExtent::kWhole) {
       console_.Error(kDirectoryReadFailedFormat, i + 1);
     }
+    StartDisk(i, reader, directory.extent);
     // The disks after one that cannot be walked still are.
-    if (!directory.walkable) continue;
-    if (!PrepareDisk(i)) continue;
-    reader_.Walk(disk, *this);
+    if (!directory.walkable || !PrepareDisk(i)) {
+      Listing().Disk(disk_);
+      continue;
+    }
+    reader->Walk(disk, *this);
   }
+  console_.SetDisk(-1);
   return ExitStatus();
 }
 
-bool ToolRun::PrepareDisk(int diskIndex) {
+FileSystemReader* ToolRun::ReaderOf(ReaderDisk& disk) {
+  if (choosing_) return ChooseReader(disk, readers_).reader;
+  FileSystemReader* reader = readers_.front();
+  image_.SetSectorRange(reader->FirstSector(), reader->LastSector());
+  return reader;
+}
+
+void ToolRun::StartDisk(int diskIndex, const FileSystemReader* reader, DirectoryExtent extent) {
   disk_.index = diskIndex;
   disk_.rawName = image_.GetDiskName();
   disk_.name = encoding_.DiskName(disk_.rawName);
   disk_.folder.clear();
+  disk_.reader = reader;
+  disk_.directory = extent;
+  disk_.walked = false;
+  disk_.headingFolder = line_.createFolders ? ExtractOutput::DiskFolderName(diskIndex) : ".";
+}
+
+bool ToolRun::PrepareDisk(int diskIndex) {
   if (!line_.createFolders) {
     folder_ = output_->BaseFolder();
   } else {
     if (!output_->PrepareDiskFolder(diskIndex, &folder_)) return false;
     disk_.folder = ExtractOutput::DiskFolderName(diskIndex);
   }
+  disk_.walked = true;
   Listing().Disk(disk_);
   return true;
 }
+
 
 // Every file of every reader in one order: its name, the mark when the name
 // is taken, the write, the listing, then what failed (the write, the read).
@@ -236,7 +313,7 @@ void ToolRun::DeliverFolder(const std::vector<FoundName>& folders) {
   PrepareFolders(folders, &path, &relative, &listed);
 }
 
-void ToolRun::DiskFull() { console_.Error(kFilesExceedDiskFormat, disk_.index + 1); }
+void ToolRun::DiskFull() { console_.Error(kDiskCapacityExceededFormat, disk_.index + 1); }
 
 int ToolRun::ExitStatus() {
   const bool outputWritten = console_.Finish();
@@ -250,7 +327,14 @@ int ToolRun::ExitStatus() {
 int RunTool(int argc, char** argv, FileSystemReader& reader) {
   // On the heap: the image keeps its read window inside, more than the
   // page's stack holds.
-  const auto run = std::make_unique<ToolRun>(argc, argv, reader);
+  const auto run = std::make_unique<ToolRun>(argc, argv, reader.ToolName(),
+                                             std::vector<FileSystemReader*>{&reader}, false);
+  return run->Run();
+}
+
+int RunChoosingTool(int argc, char** argv, const char* tool,
+                    const std::vector<FileSystemReader*>& readers) {
+  const auto run = std::make_unique<ToolRun>(argc, argv, tool, readers, true);
   return run->Run();
 }
 

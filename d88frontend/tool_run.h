@@ -5,6 +5,8 @@
 #ifndef D88FRONTEND_TOOL_RUN_H_
 #define D88FRONTEND_TOOL_RUN_H_
 
+#include <vector>
+
 #include "file_system_reader.h"
 
 namespace d88 {
@@ -14,6 +16,14 @@ namespace d88 {
 // its disks (but for --help and --version), 2 when an output file, a disk
 // folder or standard output failed, else 0.
 int RunTool(int argc, char** argv, FileSystemReader& reader);
+
+// Runs a tool that reads each disk with the reader of readers that bids
+// highest for it (ChooseReader), named tool (--version, -j): its options
+// are those of all the readers, each acting on the disks of its reader, and
+// its text listing heads each disk with the reader that reads it. A disk no
+// reader bids for is said so, and gets no folder. readers is not empty.
+int RunChoosingTool(int argc, char** argv, const char* tool,
+                    const std::vector<FileSystemReader*>& readers);
 
 }  // namespace d88
 

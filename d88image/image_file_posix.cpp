@@ -47,6 +47,15 @@ void PrepareStream(FILE* file) {
 
 size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
   const int fd = fileno(file);
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's preadv (Debian's 3.1.6) reads every piece from the same
+  // offset: the page reads the pieces one after the other.
+  if (offset >= 0) {
+    const size_t got = ReadAt(file, offset, first.data, first.length);
+    if (got < first.length || second.length == 0) return got;
+    return got + ReadAt(file, offset + static_cast<int64_t>(got), second.data, second.length);
+  }
+#endif
   size_t done = 0;
   const size_t total = first.length + second.length;
   while (done < total) {

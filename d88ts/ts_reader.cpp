@@ -108,14 +108,53 @@ bool TsReader::TakeOptions(const CommandLine& line, Console&) {
 }
 
 ReaderBid TsReader::Bid(ReaderDisk& disk) {
-  // A fixed score where the directory reads: what else a disk must show to
-  // be a track-sector one is for the scale of the bids to say.
   disk.trace.Pause();
   const DirectoryRead directory = ReadDirectory(disk);
   disk.trace.Resume();
   ReaderBid bid;
-  if (directory.extent == DirectoryExtent::kWhole) bid = {1, "ts"};
+  // A directory read in part is never walked: it bids nothing.
+  if (directory.extent == DirectoryExtent::kWhole) {
+    bid = {WholeDirectoryBid(CheckDirectory()), "ts"};
+  }
   return bid;
+}
+
+DirectoryCheck TsReader::CheckDirectory() const {
+  // The sectors of the disk's 164 track indexes, 5 a track; the directory's
+  // own are taken first.
+  PlaceMap places(int64_t{kTrackCount} * kTsLastSector);
+  const auto placeOf = [](int64_t track, int64_t record) {
+    return track * kTsLastSector + record - kTsFirstSector;
+  };
+  places.Take(placeOf(kDirectoryTrack, kDirectoryRecord));
+  places.Take(placeOf(kDirectoryTrack, kDirectoryRecord + 1));
+  bool anyFile = false;
+  for (int k = 0; k < kTsDirEntryCount; ++k) {
+    const uint8_t* entry = directory_.data() + kTsDirEntrySize * k;
+    if (entry[0] == kEndMark) break;
+    if (entry[0] == kEmptySlot) continue;
+    // Names of the disks' own text: no control byte (a space pads them).
+    for (int i = 0; i < TsDirEntry::kStartTrackOffset; ++i) {
+      if (entry[i] < 0x20 || entry[i] == 0x7F) return DirectoryCheck::kInconsistent;
+    }
+    const int32_t track = entry[TsDirEntry::kStartTrackOffset];
+    const int32_t record = entry[TsDirEntry::kStartSectorOffset];
+    const int32_t sectors = entry[TsDirEntry::kFileSectorsOffset];
+    const int32_t lastBytes = ReadLe16(entry + TsDirEntry::kLastSectorBytesOffset);
+    // An entry of no sector names no file, and takes no place.
+    if (sectors == 0) continue;
+    if (record < kTsFirstSector || record > kTsLastSector) return DirectoryCheck::kInconsistent;
+    if (lastBytes > kTsSectorSize && lastBytes != kNoLastSectorBytes) {
+      return DirectoryCheck::kInconsistent;
+    }
+    // The run steps through the records of a track, then the next track.
+    const int64_t first = placeOf(track, record);
+    for (int64_t at = first; at < first + sectors; ++at) {
+      if (!places.Take(at)) return DirectoryCheck::kInconsistent;
+    }
+    anyFile = true;
+  }
+  return anyFile ? DirectoryCheck::kFiles : DirectoryCheck::kEmpty;
 }
 
 DirectoryRead TsReader::ReadDirectory(ReaderDisk& disk) {
@@ -148,6 +187,9 @@ bool TsReader::ReadFile(D88Image& image, int32_t track, int32_t record, int32_t 
 }
 
 void TsReader::Walk(ReaderDisk& disk, FileSink& sink) {
+  // The bytes the disk's files come to so far: no disk gives more than
+  // twice what it holds, however its entries repeat its sectors.
+  int64_t total = 0;
   for (int k = 0; k < kTsDirEntryCount; ++k) {
     const uint8_t* entry = directory_.data() + kTsDirEntrySize * k;
     if (entry[0] == kEndMark) break;
@@ -168,6 +210,14 @@ void TsReader::Walk(ReaderDisk& disk, FileSink& sink) {
       size -= kPcmHeaderSize;
     }
     place.pcmHeaderCut = skip != 0;
+
+    // From the file that would take the disk past its bound, the disk's
+    // files are skipped, this one and every later one, with one message.
+    total += std::max(size, 0);
+    if (total > kTsDiskOutputBound) {
+      sink.DiskFull();
+      break;
+    }
 
     FoundFile file;
     file.rawName = EntryName(entry + TsDirEntry::kNameOffset, TsDirEntry::kNameSize,

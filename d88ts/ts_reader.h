@@ -23,6 +23,10 @@ constexpr int kTsSizeCode = 3;
 constexpr int kTsFirstSector = 1;
 constexpr int kTsLastSector = 5;
 constexpr int kPcmHeaderSize = 4;
+// What a disk holds: 164 track indexes of 5 sectors of 1024 bytes. A disk's
+// files come to at most twice that.
+constexpr int64_t kTsDiskCapacity = int64_t{164} * kTsLastSector * kTsSectorSize;
+constexpr int64_t kTsDiskOutputBound = 2 * kTsDiskCapacity;
 
 // Byte offsets of the fields of one directory entry.
 struct TsDirEntry {
@@ -59,7 +63,7 @@ class TsReader : public FileSystemReader {
 
   int FirstSector() const override { return kTsFirstSector; }
   int LastSector() const override { return kTsLastSector; }
-  // Any disk whose directory reads in full, as "ts".
+  // A disk whose directory reads in full, scored by CheckDirectory.
   ReaderBid Bid(ReaderDisk& disk) override;
   // Only a directory read in full is walked.
   DirectoryRead ReadDirectory(ReaderDisk& disk) override;
@@ -68,6 +72,8 @@ class TsReader : public FileSystemReader {
 
   // "\n[NAME] -> 000\n" where the disk has a folder.
   std::string DiskText(const DiskRecord& disk) const override;
+  // Nothing beyond the heading, which is its own disk line.
+  std::string DiskTextAfterHeading(const DiskRecord&) const override { return ""; }
   void AppendDiskJson(const DiskRecord&, std::string*) const override {}
 
  private:
@@ -76,6 +82,10 @@ class TsReader : public FileSystemReader {
   // no sector delivered are zeros. *complete tells whether the read
   // delivered everything asked for. True when the file is to be written:
   // some byte of the run was read.
+  // Whether the directory read last is one a track-sector disk holds: names
+  // without control bytes, runs of the disk's sectors, none used twice (the
+  // directory's own sectors included).
+  DirectoryCheck CheckDirectory() const;
   bool ReadFile(D88Image& image, int32_t track, int32_t record, int32_t skip, int32_t size,
                 bool* complete);
 

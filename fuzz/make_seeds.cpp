@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets with the project's image builder:
 //   make_seeds OUTPUT_FOLDER
-// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm and fuzz_d88fat. Each seed is a
+// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm, fuzz_d88fat and fuzz_d88x. Each seed is a
 // valid image or one of the damaged and edge cases the reader and the walks
 // must survive. The tool targets take one option byte before the image, the
 // reader target 16 parameter bytes.
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88fat"}) {
+  for (const char* sub : {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88fat", "/fuzz_d88x"}) {
     mkdir((root + sub).c_str(), 0777);
   }
   bool ok = true;
@@ -283,6 +283,20 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < fat.size(); ++i) {
     const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 1 ? 0x10 : 0) | (i % 4 == 2 ? 0x80 : 0));
     ok = Write(root + "/fuzz_d88fat/" + fat[i].name, {pick}, fat[i].image) && ok;
+  }
+  // d88x: both readers' seeds, and the two first of each in one set, every
+  // option byte's bit in turn.
+  for (size_t i = 0; i < ts.size(); ++i) {
+    ok = Write(root + "/fuzz_d88x/ts-" + ts[i].name, {static_cast<uint8_t>(1u << (i % 8))},
+               ts[i].image) && ok;
+  }
+  for (size_t i = 0; i < cpm.size(); ++i) {
+    ok = Write(root + "/fuzz_d88x/cpm-" + cpm[i].name, {static_cast<uint8_t>(1u << (i % 8))},
+               cpm[i].image) && ok;
+  }
+  if (ts.size() >= 2 && cpm.size() >= 2) {
+    ok = Write(root + "/fuzz_d88x/mixed", {0x10},
+               d88test::Concat({ts[0].image, cpm[0].image, ts[1].image, cpm[1].image})) && ok;
   }
   // Reader parameters: sector range, ID capacity, sector capacity (2 bytes),
   // size code, run length (2 bytes), an extra ID (C H R N), a far track, the

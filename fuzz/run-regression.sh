@@ -15,7 +15,7 @@ cmake --build "$build"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for t in fuzz_reader fuzz_d88ts fuzz_d88cpm fuzz_diskdefs fuzz_d88fat; do
+for t in fuzz_reader fuzz_d88ts fuzz_d88cpm fuzz_diskdefs fuzz_d88fat fuzz_d88x; do
   inputs=("$root/fuzz/corpus/$t")
   if [ -d "$root/fuzz/regressions/$t" ] && [ -n "$(ls -A "$root/fuzz/regressions/$t")" ]; then
     inputs+=("$root/fuzz/regressions/$t")

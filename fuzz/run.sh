@@ -12,7 +12,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_reader fuzz_d88ts fuzz_d88cpm fuzz_diskdefs fuzz_d88fat)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_reader fuzz_d88ts fuzz_d88cpm fuzz_diskdefs fuzz_d88fat fuzz_d88x)
 
 if [ "${D88_FUZZ_NO_BUILD:-0}" != 1 ]; then
   cmake --preset fuzz >/dev/null && cmake --build --preset fuzz || exit 1

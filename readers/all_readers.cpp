@@ -6,6 +6,7 @@
 #include "cpm_reader.h"
 #include "fat_reader.h"
 #include "reader_registry.h"
+#include "tool_run.h"
 #include "ts_reader.h"
 
 namespace d88 {
@@ -23,6 +24,13 @@ std::unique_ptr<FileSystemReader> ReaderNamed(const std::string& name) {
     if (name == reader->Name()) return std::move(reader);
   }
   return nullptr;
+}
+
+int RunWithEveryReader(int argc, char** argv, const char* tool) {
+  const std::vector<std::unique_ptr<FileSystemReader>> readers = AllReaders();
+  std::vector<FileSystemReader*> choices;
+  for (const auto& reader : readers) choices.push_back(reader.get());
+  return RunChoosingTool(argc, argv, tool, choices);
 }
 
 }  // namespace d88

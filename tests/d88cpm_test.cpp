@@ -1517,8 +1517,8 @@ std::vector<CpmCase> NamedFormatCases() {
         {"SectorsReadInTheJsonListing",
          [disk] { return disk.Build(); },
          {"-d", "-l", "-j", "-f", "small"},
-         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
+         "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88cpm\",\"directoryRead\":\"whole\",\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
          "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
          "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
          "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
@@ -1539,14 +1539,17 @@ std::vector<CpmCase> NamedFormatCases() {
     // A sector that is not on the disk is still one the file wanted: R 4
     // of track index 2, the second of A.DAT's first block.
     const std::string missingListing =
-        "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-        "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
+        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+        "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88cpm\",\"directoryRead\":\"whole\",\"diskdef\":{\"name\":\"small\",\"detected\":false,\"skewAssumed\":false,"
         "\"seclen\":512,\"tracks\":16,\"sectrk\":4,\"blocksize\":1024,\"maxdir\":32,\"skew\":3,"
         "\"boottrk\":1,\"os\":\"2.2\"},\"directory\":[[1,1,512,512],[1,4,512,512]]}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"A.DAT\",\"nameBytes\":\"412e444154\","
         "\"path\":\"A.DAT\",\"size\":3072,\"damaged\":true,\"user\":0,\"blocks\":[2,0,3],"
         "\"unreadBlocks\":[2],\"sectors\":[[2,1,512,512],[2,4,512,0],[2,3,512,512],"
         "[2,2,512,512]]}\n"
+        // Its message, also as a line (schema 2).
+        "{\"type\":\"message\",\"disk\":0,\"code\":\"fileRead\",\"text\":"
+        "\"ファイル A.DAT の読み込みに失敗しました.\\u000a\"}\n"
         "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
         "\"path\":\"C.BIN\",\"size\":16896,\"damaged\":false,\"user\":0,"
         "\"blocks\":[5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,6],"
@@ -1669,8 +1672,8 @@ std::vector<CpmCase> DetectionCases() {
         {"FormatInTheJsonListing",
          [disk] { return disk.Build(); },
          {"-d", "-j"},
-         "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-         "\"nameBytes\":\"\",\"folder\":null,\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
+         "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+         "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88cpm\",\"directoryRead\":\"whole\",\"diskdef\":{\"name\":\"d88-16x256-160t-r4-b2048-d128\","
          "\"detected\":true,\"skewAssumed\":true,\"seclen\":256,\"tracks\":160,\"sectrk\":16,\"blocksize\":2048,"
          "\"maxdir\":128,\"skew\":0,\"boottrk\":4,\"os\":\"2.2\"},\"directory\":[[4,1,256,256],"
          "[4,2,256,256],[4,3,256,256],[4,4,256,256],[4,5,256,256],[4,6,256,256],[4,7,256,256],"

@@ -160,8 +160,8 @@ TEST(D88fatRun, JsonLinesGiveTheLayoutTimesAndClusters) {
   const RunResult run = d88test::RunTool(d88test::D88fatPath(), {"disks.d88", "-j", "-l"}, temp.path());
   EXPECT_EQ(run.exitCode, 0);
   const std::string disk =
-      "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88fat\",\"index\":0,\"name\":\"\",\"nameBytes\":\"\","
-      "\"folder\":\"000\",\"fat\":{\"kind\":\"bpb\",\"bits\":12,\"sectorSize\":1024,\"sectorsPerTrack\":8,"
+      "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88fat\",\"index\":0,\"name\":\"\",\"nameBytes\":\"\","
+      "\"folder\":\"000\",\"reader\":\"d88fat\",\"directoryRead\":\"whole\",\"fat\":{\"kind\":\"bpb\",\"bits\":12,\"sectorSize\":1024,\"sectorsPerTrack\":8,"
       "\"heads\":2,\"sectorsPerCluster\":1,\"clusters\":1221,\"media\":254,\"rootEntries\":192},"
       "\"directory\":[[0,1,1024,1024],[0,2,1024,1024],[0,3,1024,1024],[0,6,1024,1024],[0,7,1024,1024],"
       "[0,8,1024,1024],[1,1,1024,1024],[1,2,1024,1024],[1,3,1024,1024],[1,6,1024,1024],[2,2,1024,1024]]}\n";

@@ -2,6 +2,7 @@
 // built in code, with its exact console bytes, exit code and files written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -1174,8 +1175,8 @@ TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
   EXPECT_EQ(j.exitCode, 0);
   EXPECT_EQ(j.err, "");
   EXPECT_EQ(j.out,
-            "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
-            "\"nameBytes\":\"\",\"folder\":null,"
+            "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+            "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"whole\","
             "\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n" +
                 entry + "\"NONE.BIN\",\"nameBytes\":\"4e4f4e452e42494e\",\"path\":null,"
                 "\"size\":0,\"damaged\":false,\"track\":100,\"sector\":1,"
@@ -1240,7 +1241,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<UnwritableCase>);
 
 // With -j every file has a line, the one not written too: its write
-// failure follows that line, then its read failure, as for every reader.
+// failure follows that line, then its read failure, as for every reader,
+// each also as a message line.
 TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   fs::create_directory(Work() / "GAME.BIN");
   TsDiskBuilder ts;
@@ -1256,7 +1258,12 @@ TEST_F(D88tsTest, FailuresFollowTheFilesJsonLine) {
   const size_t at = r.out.find(gameLine);
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(at + gameLine.size()),
-            WriteFailed("GAME.BIN") + ReadFailed("GAME.BIN") +
+            WriteFailed("GAME.BIN") +
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"fileWrite\",\"text\":"
+                "\"ファイル GAME.BIN の書き込みに失敗しました.\\u000a\"}\n" +
+                ReadFailed("GAME.BIN") +
+                "{\"type\":\"message\",\"disk\":0,\"code\":\"fileRead\",\"text\":"
+                "\"ファイル GAME.BIN の読み込みに失敗しました.\\u000a\"}\n"
                 "{\"type\":\"file\",\"disk\":0,\"name\":\"C.BIN\",\"nameBytes\":\"432e42494e\","
                 "\"path\":\"C.BIN\",\"size\":20,\"damaged\":false,\"track\":120,\"sector\":1,"
                 "\"pcmHeaderCut\":false,\"sectors\":[[120,1,20,20]]}\n");
@@ -1348,5 +1355,86 @@ INSTANTIATE_TEST_SUITE_P(
          false, {{"LINK.D88@", {}}}},
     }),
     CaseName<SelfCase>);
+
+}  // namespace
+
+namespace {
+
+// ---- What one disk gives at most ----
+
+// Ten entries of 255 whole sectors over the same run: 261,120 bytes each,
+// where the disk holds 839,680 (164 x 5 x 1024). Six come to 1,566,720,
+// within twice that; the seventh would take the disk past it.
+Bytes RepeatedRunDisk() {
+  TsDiskBuilder disk;
+  disk.SetName("BOMB");
+  disk.PutData(2, 1, Pattern(255 * 1024, 7));
+  for (int i = 0; i < 10; ++i) disk.AddEntry("F" + std::to_string(i), "BIN", 2, 1, 255, 0xFFFF);
+  return disk.AddEndMark().Build();
+}
+
+struct BoundCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool writes;
+};
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class D88tsDiskBound : public D88tsTest, public testing::WithParamInterface<BoundCase> {};
+
+// From the file that would take the disk past twice its capacity, no file:
+// the message once, where that file's line would be; -l lists the same.
+TEST_P(D88tsDiskBound, FilesPastTwiceTheCapacityAreSkipped) {
+  const BoundCase& c = GetParam();
+  std::vector<std::string> args = {PutImage(RepeatedRunDisk()).u8string(), "-d"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const RunResult r = RunMergedIn(Work(), args);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string expected;
+  Files files;
+  const Bytes data = Pattern(255 * 1024, 7);
+  for (int i = 0; i < 6; ++i) {
+    expected += Line("F" + std::to_string(i) + ".BIN", 2, 1, 255 * 1024);
+    files["F" + std::to_string(i) + ".BIN"] = data;
+  }
+  expected += d88test::CapacityExceeded(1);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(Output(), c.writes ? files : Files{});
+}
+
+INSTANTIATE_TEST_SUITE_P(D88ts, D88tsDiskBound,
+                         testing::Values(BoundCase{"Written", {}, true},
+                                         BoundCase{"ListOnly", {"-l"}, false}),
+                         CaseName<BoundCase>);
+
+// 1,000 bare disk headers whose track offsets all point back at the first
+// disk's tracks: each disk gives at most what one disk may, and the run
+// takes time in proportion to the image.
+TEST_F(D88tsTest, ThousandHeadersPointingBackAreBounded) {
+  const Bytes first = RepeatedRunDisk();
+  std::vector<Bytes> disks = {first};
+  constexpr uint32_t kHeaderSize = 688;
+  for (uint32_t i = 1; i < 1000; ++i) {
+    DiskBuilder bare;
+    // Disk i starts i x 688 bytes after the first disk's end.
+    const uint32_t start = static_cast<uint32_t>(first.size()) + (i - 1) * kHeaderSize;
+    for (int t = 0; t < 164; ++t) {
+      const uint32_t own = uint32_t{first[0x20 + 4 * t]} | uint32_t{first[0x21 + 4 * t]} << 8 |
+                           uint32_t{first[0x22 + 4 * t]} << 16 |
+                           uint32_t{first[0x23 + 4 * t]} << 24;
+      // Signed: negative, back into the first disk.
+      if (own != 0) bare.OverrideTrackOffset(t, own - start);
+    }
+    disks.push_back(bare.OverrideDiskSize(kHeaderSize).Build());
+  }
+  const auto began = std::chrono::steady_clock::now();
+  const RunResult r = Run(d88test::Concat(disks), {"-l"});
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(r.exitCode, 0);
+  // At most six lines and a heading a disk, one message.
+  EXPECT_LE(r.out.size(), 1000u * (7u * 64u));
+  EXPECT_LE(r.err.size(), 1000u * 96u);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 30);
+}
 
 }  // namespace

@@ -409,19 +409,26 @@ TEST_P(JsonListingTest, SameRunAsTheTextListing) {
         for (const Json& line : JsonLines(run.out)) {
           const std::string type = line["type"].text;
           if (type == "disk") {
-            EXPECT_EQ(line["schema"].number, 1);
+            EXPECT_EQ(line["schema"].number, 2);
             EXPECT_EQ(line["tool"].text, T().name);
             EXPECT_GT(line["index"].number, disk);
             disk = static_cast<int>(line["index"].number);
             EXPECT_EQ(line["name"].kind, Json::Kind::kString);
             EXPECT_EQ(line["nameBytes"].kind, Json::Kind::kString);
-            if (noFolders) {
+            // A disk whose files do not follow has no folder.
+            if (noFolders || line["folder"].kind == Json::Kind::kNull) {
               EXPECT_EQ(line["folder"].kind, Json::Kind::kNull);
+              EXPECT_TRUE(noFolders || line["directoryRead"].text != "whole");
             } else {
               char folder[8];
               snprintf(folder, sizeof folder, "%03d", disk);
               EXPECT_EQ(line["folder"].text, folder);
             }
+            continue;
+          }
+          if (type == "message") {
+            EXPECT_EQ(line["code"].kind, Json::Kind::kString);
+            EXPECT_EQ(line["text"].kind, Json::Kind::kString);
             continue;
           }
           ASSERT_EQ(type, "file");
@@ -489,6 +496,13 @@ TEST(ListingNumbers, AsPrintfWritesThem) {
   }
 }
 
+// A message's line of the JSON listing: its text as standard error has it,
+// in UTF-8, with its line end.
+std::string Message(int disk, const std::string& code, const std::string& text) {
+  return "{\"type\":\"message\",\"disk\":" + std::to_string(disk) + ",\"code\":\"" + code +
+         "\",\"text\":\"" + text + "\\u000a\"}\n";
+}
+
 TEST(JsonListingBytes, ExactLines) {
   TsDiskBuilder ts;
   ts.SetName("\x83Q\x81[\x83\x80");
@@ -533,8 +547,8 @@ TEST(JsonListingBytes, ExactLines) {
   const std::string created = OnWindowsElse<std::string>("ソ__%01.BIN", "ソ\\\"\\\\%01.BIN");
   const std::vector<Case> cases = {
       {"d88ts", D88tsPath(), ts.Build(),
-       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"ゲーム\","
-       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\"," + tsDirectory + "}\n"
+       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"ゲーム\","
+       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," + tsDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"" + created + "\",\"nameBytes\":"
        "\"835c225c012e42494e\",\"path\":\"000/" + created + "\",\"size\":100,\"damaged\":false,"
        "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false,\"sectors\":[[2,1,100,100]]}\n"
@@ -543,26 +557,36 @@ TEST(JsonListingBytes, ExactLines) {
        "\"pcmHeaderCut\":true,\"sectors\":[[3,1,700,700]]}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"GONE\",\"nameBytes\":\"474f4e45\",\"path\":null,"
        "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false,"
-       "\"sectors\":[[30,1,100,0]]}\n",
+       "\"sectors\":[[30,1,100,0]]}\n" +
+           Message(0, "fileRead", "ファイル GONE の読み込みに失敗しました."),
        0},
       {"d88cpm", D88cpmPath(), damagedCpm,
-       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"A\\\"B\","
-       "\"nameBytes\":\"412242\",\"folder\":\"000\"," + cpmDirectory + "}\n"
+       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"A\\\"B\","
+       "\"nameBytes\":\"412242\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," + cpmDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"X.COM\",\"nameBytes\":\"582e434f4d\","
        "\"path\":\"000/X.COM\",\"size\":2304,\"damaged\":true,\"user\":5,\"blocks\":[2,3],"
        "\"unreadBlocks\":[3],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],[5,4,256,256],"
-       "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n",
+       "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n" +
+           Message(0, "fileRead", "ファイル X.COM の読み込みに失敗しました."),
        0},
+      // The first disk's directory does not read whole: its message, then
+      // its line, without a folder.
       {"d88ts, a gap", D88tsPath(), tsGap,
-       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":1,\"name\":\"\","
-       "\"nameBytes\":\"\",\"folder\":\"001\"," + tsDirectory + "}\n"
+       Message(0, "directoryRead",
+               "ディスク 1 枚目のディレクトリの読み込みに失敗しました.") +
+       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+       "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"part\","
+       "\"directory\":[[1,1,1024,1024],[1,2,1024,0]]}\n"
+       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":1,\"name\":\"\","
+       "\"nameBytes\":\"\",\"folder\":\"001\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," + tsDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":1,\"name\":\"PART.BIN\",\"nameBytes\":\"504152542e42494e\","
        "\"path\":\"001/PART.BIN\",\"size\":3000,\"damaged\":true,\"track\":2,\"sector\":1,"
-       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n",
+       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n" +
+           Message(1, "fileRead", "ファイル PART.BIN の読み込みに失敗しました."),
        0},
       {"d88cpm, format looked for", D88cpmPath(), lookedDisk.Build(),
-       "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-       "\"nameBytes\":\"\",\"folder\":\"000\"," + cpmDirectory + "}\n"
+       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
+       "\"nameBytes\":\"\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," + cpmDirectory + "}\n"
        "{\"type\":\"file\",\"disk\":0,\"name\":\"Y\",\"nameBytes\":\"59\",\"path\":\"000/Y\","
        "\"size\":256,\"damaged\":false,\"user\":0,\"blocks\":[2],\"unreadBlocks\":[],"
        "\"sectors\":[[5,1,256,256]]}\n",
@@ -593,8 +617,8 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
   const std::string dotName = OnWindowsElse<std::string>("_", ".");
   const std::string dotPath = OnWindowsElse<std::string>("\"000/_\"", "null");
   const std::string out =
-      "{\"type\":\"disk\",\"schema\":1,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
-      "\"nameBytes\":\"\",\"folder\":\"000\",\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n"
+      "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+      "\"nameBytes\":\"\",\"folder\":\"000\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\",\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n"
       "{\"type\":\"file\",\"disk\":0,\"name\":\"A.B\",\"nameBytes\":\"412e42\","
       "\"path\":\"000/A.B\",\"size\":10,\"damaged\":false,\"track\":2,\"sector\":1,"
       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,10,10]]}\n"
@@ -608,13 +632,17 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
     std::string err;
     int exitCode;
     Files files;
+    std::string messages;  // the lines of its messages after the listing
   };
+  const std::string writeFailed = OnWindowsElse<std::string>(
+      "", Message(0, "fileWrite", "ファイル . の書き込みに失敗しました."));
   const std::vector<Case> cases = {
-      {{"-l", "-j"}, "", 0, {}},
-      {{"-l", "-j", "-u"}, "", 0, {}},
-      {{"-j"}, OnWindowsElse<std::string>("", WriteFailed(".")), OnWindowsElse(0, 2), written},
+      {{"-l", "-j"}, "", 0, {}, ""},
+      {{"-l", "-j", "-u"}, "", 0, {}, ""},
+      {{"-j"}, OnWindowsElse<std::string>("", WriteFailed(".")), OnWindowsElse(0, 2), written,
+       writeFailed},
       {{"-j", "-u"}, OnWindowsElse<std::string>("", utf8::WriteFailed(".")), OnWindowsElse(0, 2),
-       written},
+       written, writeFailed},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -626,7 +654,7 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
     std::vector<std::string> args{"../disk.d88"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = RunTool(D88tsPath(), args, temp.path() / "start");
-    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.out, out + c.messages);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(Tree(temp.path() / "start"), c.files);
@@ -675,12 +703,17 @@ TEST(JsonListingBytes, EarlyEndsAsWithoutIt) {
     EXPECT_EQ(help.exitCode, 0);
     const std::string lastLine = kUsageJsonLinesLine;
     EXPECT_EQ(usage.substr(usage.size() - lastLine.size()), lastLine);
+    // The message, also as a line of its own, of no disk.
     const RunResult missing = RunTool(tool, {"missing.d88", "-j"}, temp.path());
-    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.out,
+              "{\"type\":\"message\",\"disk\":null,\"code\":\"open\","
+              "\"text\":\"ファイルをオープンできません\\u000a\"}\n");
     EXPECT_EQ(missing.err, kOpenFailed);
     EXPECT_EQ(missing.exitCode, 1);
     const RunResult empty = RunTool(tool, {"empty.d88", "-j"}, temp.path());
-    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.out,
+              "{\"type\":\"message\",\"disk\":null,\"code\":\"noDisk\","
+              "\"text\":\"ディスクが見つかりません.\\u000a\"}\n");
     EXPECT_EQ(empty.err, kNoDisk);
     EXPECT_EQ(empty.exitCode, 1);
   }

@@ -121,6 +121,40 @@ Bytes CpmDisk() {
   return disk.AddFile(0, "A", "BIN", Pattern(300, 2)).Build();
 }
 Bytes NoTracks() { return DiskBuilder().Build(); }
+Bytes TsEmpty() { return TsDiskBuilder().AddEndMark().Build(); }
+// Two entries over one sector: a directory no track-sector disk holds.
+Bytes TsSectorTwice() {
+  TsDiskBuilder disk;
+  disk.AddFile("A", "BIN", 2, 1, Pattern(100, 1));
+  return disk.AddEntry("B", "BIN", 2, 1, 1, 100).AddEndMark().Build();
+}
+Bytes TsRecordOutsideTrack() {
+  TsDiskBuilder disk;
+  return disk.AddEntry("A", "BIN", 2, 6, 1, 100).AddEndMark().Build();
+}
+Bytes TsControlByteName() {
+  TsDiskBuilder disk;
+  return disk.AddEntry("A\x01", "BIN", 2, 1, 1, 100).AddEndMark().Build();
+}
+Bytes CpmEmpty() { return CpmDiskBuilder().Build(); }
+Bytes CpmBlockTwice() {
+  CpmDiskBuilder disk;
+  return disk.AddEntry(0, "A", "BIN", 16, {2}).AddEntry(0, "B", "BIN", 16, {2}).Build();
+}
+// Block 1 is the directory's own.
+Bytes CpmDirectoryBlock() {
+  CpmDiskBuilder disk;
+  return disk.AddEntry(0, "A", "BIN", 16, {1}).Build();
+}
+// 0x80 records (16 KiB) in one 2 KiB block.
+Bytes CpmRecordsPastBlocks() {
+  CpmDiskBuilder disk;
+  return disk.AddEntry(0, "A", "BIN", 0x80, {2}).Build();
+}
+Bytes CpmUserByteOfNoEntry() {
+  CpmDiskBuilder disk;
+  return disk.AddEntry(0x40, "A", "BIN", 16, {2}).Build();
+}
 
 class BidTest : public testing::TestWithParam<BidCase> {};
 
@@ -136,11 +170,58 @@ TEST_P(BidTest, ScoresTheSelectedDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, BidTest,
-    testing::Values(BidCase{"TsOnItsDisk", "ts", TsDisk, 1, "ts"},
+    testing::Values(BidCase{"TsOnItsDisk", "ts", TsDisk, 40, "ts"},
                     BidCase{"TsOnNoTracks", "ts", NoTracks, 0, ""},
-                    BidCase{"CpmOnItsDisk", "cpm", CpmDisk, 2, "d88cpm"},
-                    BidCase{"CpmOnNoTracks", "cpm", NoTracks, 0, ""}),
+                    BidCase{"TsEmpty", "ts", TsEmpty, 30, "ts"},
+                    BidCase{"TsSectorTwice", "ts", TsSectorTwice, 20, "ts"},
+                    BidCase{"TsRecordOutsideTrack", "ts", TsRecordOutsideTrack, 20, "ts"},
+                    BidCase{"TsControlByteName", "ts", TsControlByteName, 20, "ts"},
+                    BidCase{"TsOnCpmDisk", "ts", CpmDisk, 0, ""},
+                    BidCase{"CpmOnItsDisk", "cpm", CpmDisk, 40, "d88cpm"},
+                    BidCase{"CpmOnNoTracks", "cpm", NoTracks, 0, ""},
+                    BidCase{"CpmEmpty", "cpm", CpmEmpty, 30, "d88cpm"},
+                    BidCase{"CpmBlockTwice", "cpm", CpmBlockTwice, 20, "d88cpm"},
+                    BidCase{"CpmDirectoryBlock", "cpm", CpmDirectoryBlock, 20, "d88cpm"},
+                    BidCase{"CpmRecordsPastBlocks", "cpm", CpmRecordsPastBlocks, 20, "d88cpm"},
+                    BidCase{"CpmUserByteOfNoEntry", "cpm", CpmUserByteOfNoEntry, 20, "d88cpm"}),
     CaseName<BidCase>);
+
+// The reader the frame chooses for a disk among all of them, the one d88x
+// and the page use: the highest bid, a tie to the reader registered first.
+struct ChoiceCase {
+  const char* name;
+  std::function<Bytes()> image;
+  const char* chosen;  // the reader's name; null: none bids
+  int score;
+};
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class ChooseReaderTest : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChooseReaderTest, HighestBidderReadsTheDisk) {
+  const ChoiceCase& c = GetParam();
+  const auto readers = d88::AllReaders();
+  std::vector<d88::FileSystemReader*> choices;
+  for (const auto& reader : readers) choices.push_back(reader.get());
+  SelectedDisk selected(c.image(), *choices.front());
+  const d88::ReaderChoice choice = d88::ChooseReader(selected.Disk(), choices);
+  if (c.chosen == nullptr) {
+    EXPECT_EQ(choice.reader, nullptr);
+  } else {
+    ASSERT_NE(choice.reader, nullptr);
+    EXPECT_STREQ(choice.reader->Name(), c.chosen);
+  }
+  EXPECT_EQ(choice.bid.score, c.score);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ChooseReaderTest,
+    testing::Values(ChoiceCase{"TsDisk", TsDisk, "ts", 40},
+                    ChoiceCase{"CpmDisk", CpmDisk, "cpm", 40},
+                    ChoiceCase{"EmptyCpmDisk", CpmEmpty, "cpm", 30},
+                    ChoiceCase{"InconsistentTsDisk", TsSectorTwice, "ts", 20},
+                    ChoiceCase{"NoTracks", NoTracks, nullptr, 0}),
+    CaseName<ChoiceCase>);
 
 // ---- How much of a directory each reads ----
 

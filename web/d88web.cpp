@@ -31,22 +31,26 @@ char stdoutBuffer[1 << 20];
 
 extern "C" {
 
-// Runs the tool of the reader named reader ("ts", "cpm") with the words of
-// args, one a line; gives its exit status, or -1 when there is no such
-// reader or its output could not be set up. Standard output and error go to
+// Runs the tool of the reader named reader ("ts", "cpm", "fat"), or with "auto"
+// d88x, which reads each disk with the reader that bids highest for it (its
+// -j disk lines name the reader), with the words of args, one a line; gives
+// its exit status, or -1 when there is no such reader or its output could
+// not be set up. Standard output and error go to
 // the files /run/stdout and /run/stderr: the console device would hand them
 // to the page a byte at a time.
 EMSCRIPTEN_KEEPALIVE int d88web_run(const char* reader, const char* args) {
   // A fresh reader each run: nothing of one run is left for the next.
-  const std::unique_ptr<d88::FileSystemReader> tool = d88::ReaderNamed(reader);
-  if (!tool) return -1;
+  const bool choosing = std::string(reader) == "auto";
+  const std::unique_ptr<d88::FileSystemReader> tool =
+      choosing ? nullptr : d88::ReaderNamed(reader);
+  if (!choosing && !tool) return -1;
   mkdir("/run", 0777);
   if (freopen("/run/stdout", "w", stdout) == nullptr ||
       freopen("/run/stderr", "w", stderr) == nullptr ||
       setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) != 0) {
     return -1;
   }
-  std::vector<std::string> words{tool->ToolName()};
+  std::vector<std::string> words{choosing ? "d88x" : tool->ToolName()};
   std::string word;
   for (const char* p = args; *p != '\0'; ++p) {
     if (*p == '\n') {
@@ -61,7 +65,8 @@ EMSCRIPTEN_KEEPALIVE int d88web_run(const char* reader, const char* args) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
-  const int status = d88::RunTool(argc, argv.data(), *tool);
+  const int status = choosing ? d88::RunWithEveryReader(argc, argv.data(), "d88x")
+                              : d88::RunTool(argc, argv.data(), *tool);
   fflush(stdout);
   fflush(stderr);
   return status;

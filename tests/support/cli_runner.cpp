@@ -59,6 +59,7 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 
 std::string D88tsPath() { return D88TS_PATH; }
 std::string D88cpmPath() { return D88CPM_PATH; }
+std::string D88xPath() { return D88X_PATH; }
 std::string D88fatPath() { return D88FAT_PATH; }
 
 std::string ShownName(const std::string& tool) {

@@ -97,6 +97,7 @@ std::map<std::string, Bytes> Tree(const std::filesystem::path& root);
 // Paths to the built tools.
 std::string D88tsPath();
 std::string D88cpmPath();
+std::string D88xPath();
 std::string D88fatPath();
 
 // How a tool run as tool names itself in its usage line: as given, or on

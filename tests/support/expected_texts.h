@@ -82,6 +82,22 @@ inline const std::string kNotD88 =
 inline const std::string kNoDisk =
     "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
 
+// "ディスク <n> 枚目のファイルがディスクの容量を超えています.\n": the files of
+// disk number n (counted from 1) exceed what the disk holds.
+inline std::string CapacityExceeded(int diskNumber) {
+  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83" "f\x83" "B\x83X\x83N"
+         "\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
+}
+
+// "ディスク <n> 枚目は読めるファイルシステムがありません.\n": disk number n
+// holds no file system the tools read (d88x).
+inline std::string NoFileSystem(int diskNumber) {
+  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCD\x93\xC7\x82\xDF\x82\xE9\x83t\x83@\x83" "C\x83\x8B\x83V\x83X"
+         "\x83" "e\x83\x80\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
+}
+
 // "標準出力への書き込みに失敗しました.\n": writing to standard output failed.
 inline const std::string kStdoutFailed =
     "\x95W\x8F\x80\x8Fo\x97\xCD\x82\xD6\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8"

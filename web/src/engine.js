@@ -1,10 +1,17 @@
 // The tools themselves, compiled to WebAssembly: each run is the command
 // line's run over an in-memory file system, so the listing and the files
-// are what d88ts and d88cpm give on a terminal.
+// are what d88ts, d88cpm and d88fat give on a terminal.
 import createD88Module from '../../build/wasm/web/d88web.js';
 
 // The readers of the module, by the names it knows them by.
-export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}};
+export const TOOLS = {ts: {name: 'd88ts'}, cpm: {name: 'd88cpm'}, fat: {name: 'd88fat'}};
+// d88x: each disk read by the reader that bids highest for it.
+export const CHOOSER = {name: 'd88x'};
+
+// A reader's key by the program name -j gives as a disk's "reader".
+export function toolOfReader(reader) {
+  return Object.keys(TOOLS).find((key) => TOOLS[key].name === reader) || null;
+}
 
 let modulePromise = null;
 
@@ -130,20 +137,22 @@ export class Image {
         this.M.ccall('d88web_disks', 'number', ['string'], [this.path])));
   }
 
-  // Runs a tool; gives its status, its standard output as text and its
+  // Runs a tool ('auto': d88x); gives its status, its standard output as text and its
   // standard error's lines.
   run(tool, words) {
-    const format = tool === 'cpm' ? formatWords : [];
+    const format = tool === 'cpm' || tool === 'auto' ? formatWords : [];
     const status = this.M.ccall('d88web_run', 'number', ['string', 'string'],
         [tool, [this.path, ...words, ...format].join('\n')]);
     return {status, out: text(this.M.FS, '/run/stdout'), err: lines(this.M.FS, '/run/stderr')};
   }
 
-  // The JSON listing of a tool: {status, disks: [...], files: [...], messages}
+  // The JSON listing of a tool: {status, disks: [...], files: [...],
+  // messages: [{code, disk, text}, ...]}, each as -j gives it.
   list(tool, options) {
     const run = this.run(tool, ['-u', '-j', '-l', ...options]);
     const disks = [];
     const files = [];
+    const messages = [];
     for (const line of run.out.split('\n')) {
       if (!line) continue;
       // A file's "sectors", its last member, is most of the listing and only
@@ -155,8 +164,9 @@ export class Image {
       if (at >= 0) record.sectorsText = line.slice(at + SECTORS.length, -1);
       if (record.type === 'disk') disks.push(record);
       else if (record.type === 'file') files.push(record);
+      else if (record.type === 'message') messages.push(record);
     }
-    return {status: run.status, disks, files, messages: run.err.filter((l) => l !== '')};
+    return {status: run.status, disks, files, messages};
   }
 
   // Extracts with a tool as `TOOL IMAGE -u [options]` does; gives the tree

@@ -61,7 +61,7 @@ export function formatOf(text) {
 }
 
 function choice() {
-  const options = {ts: [], cpm: []};
+  const options = {ts: [], cpm: [], fat: []};
   if ($('#sector-mode').checked) options.ts.push('-s');
   if ($('#keep-pcm').checked) options.ts.push('-h');
   if ($('#exact').checked) options.cpm.push('-x');
@@ -177,10 +177,11 @@ async function downloadZip(entries) {
   }
 }
 
-function legend() {
+function legend(tool) {
   const box = document.createElement('div');
   box.className = 'legend';
-  const items = [['files', null, 'legendFile'], ['', COLOURS.directory, 'legendDirectory'],
+  const directory = tool === 'fat' ? 'legendDirectoryFat' : 'legendDirectory';
+  const items = [['files', null, 'legendFile'], ['', COLOURS.directory, directory],
     ['', COLOURS.free, 'legendFree'], ['', COLOURS.missing, 'legendMissing'],
     ['', COLOURS.short, 'legendShort'], ['', COLOURS.absent, 'legendAbsent']];
   box.innerHTML = items.map(([cls, colour, key]) =>
@@ -191,7 +192,9 @@ function legend() {
 function diskdefText(diskdef) {
   const lines = [`diskdef ${diskdef.name}`];
   for (const [key, value] of Object.entries(diskdef)) {
-    if (key !== 'name' && key !== 'detected') lines.push(`  ${key} ${value}`);
+    // name, detected and skewAssumed say where the format came from: no
+    // line of a diskdef.
+    if (!['name', 'detected', 'skewAssumed'].includes(key)) lines.push(`  ${key} ${value}`);
   }
   return [...lines, 'end'].join('\n');
 }
@@ -228,7 +231,8 @@ function renderDisk(entry, disk) {
     const pre = document.createElement('pre');
     pre.textContent = diskdefText(disk.diskdef);
     details.append(summary, pre);
-    if (disk.diskdef.detected) {
+    // Only where the skew was not seen on the disk but assumed.
+    if (disk.diskdef.skewAssumed) {
       const note = document.createElement('p');
       note.className = 'note';
       note.textContent = t('skewWarning');
@@ -264,7 +268,7 @@ function renderDisk(entry, disk) {
       if (!table) return;
       for (const row of table.tBodies[0].rows) row.classList.toggle('lit', file !== null && Number(row.dataset.file) === file.number);
     });
-    map.insertBefore(legend(), map.querySelector('.pointed'));
+    map.insertBefore(legend(disk.tool), map.querySelector('.pointed'));
   };
   if (disk.files.length) {
     table = makeTable(disk, (file) => map.showFile && map.showFile(file), {

@@ -117,7 +117,7 @@ function cellColour(owner, state, colours, states) {
 function describe(disk, owner, state, track, record) {
   const held = owner !== FREE;
   let what = t('mapFree');
-  if (owner === DIRECTORY) what = t('mapDirectory');
+  if (owner === DIRECTORY) what = t(disk.tool === 'fat' ? 'mapDirectoryFat' : 'mapDirectory');
   else if (held) what = disk.files[owner].name;
   let how = '';
   if (state === MISSING) how = held ? t('mapMissing') : t('mapNoSector');

@@ -1,126 +1,65 @@
 // What the page shows of one image: its disks, the tool that reads each, and
-// the files each tool lists, with the sectors its walk read for each file
+// the files it lists, with the sectors its walk read for each file
 // and for the directory (the -j listing's "sectors" and "directory").
-import {TOOLS} from './engine.js';
+import {CHOOSER, TOOLS, toolOfReader} from './engine.js';
+import {fatFolders} from './fat.js';
 import {messagesOf} from './messages.js';
 
 // The tool's word for where a file lies.
 function placeOf(file, tool) {
   if (tool === 'ts') return {track: file.track, sector: file.sector};
+  if (tool === 'fat') return {clusters: file.clusters};
   return {user: file.user, blocks: file.blocks};
 }
 
-// Files written with every byte read.
-function wholeFiles(files) {
-  return files.filter((file) => file.path !== null && !file.damaged).length;
+// The words of a run: a tool chosen by hand gets its own options; d88x
+// (automatic) every option, each acting on the disks of its reader.
+export function wordsOf(choice, options) {
+  return choice === 'auto' ? [...options.ts, ...options.cpm, ...options.fat] : options[choice];
 }
 
-// A disk whose directory names files and every one of them reads whole:
-// d88ts's whatever d88cpm would find there.
-function everyFileWhole(files) {
-  return files.length > 0 && wholeFiles(files) === files.length;
-}
-
-function plainlyTs(listing, filesOfDisk, index) {
-  return listing.disks.some((d) => d.index === index) && everyFileWhole(filesOfDisk.get(index) || []);
-}
-
-// A listing's files by the index of their disk, each disk's in their order.
-function filesByDisk(listing) {
-  const byDisk = new Map();
-  for (const file of listing.files) {
-    const files = byDisk.get(file.disk);
-    if (files) files.push(file);
-    else byDisk.set(file.disk, [file]);
-  }
-  return byDisk;
-}
-
-// choice: 'auto', 'ts' or 'cpm'; options: each tool's words as chosen,
-// {ts: ['-s', '-h'], cpm: ['-x']}. (The choice of reader for each disk, and
-// the messages, come from here alone: a tool that reads every disk itself
-// replaces this function.)
+// choice: 'auto' (d88x: each disk read by the reader that bids highest for
+// it), 'ts', 'cpm' or 'fat'; options: each tool's words as chosen, {ts:
+// ['-s', '-h'], cpm: ['-x'], fat: []}. One run: its -j disk lines name each
+// disk's reader, its message lines are the messages shown.
 export function analyse(image, choice, options) {
   const info = image.disks();
   if (!info.open || info.disks.length === 0) return {error: 'noDisk', disks: []};
-  const listings = {};
-  const filesOf = {};
-  const tools = choice === 'auto' ? ['ts', 'cpm'] : [choice];
-  for (const tool of tools) {
-    // Automatic: d88cpm is asked only when some disk is not plainly
-    // d88ts's. d88ts's directory has no structure to check: on a disk of
-    // 1024-byte sectors (a 2HD CP/M disk) it reads the system tracks as one,
-    // listing no file or files that are nowhere.
-    if (tool === 'cpm' && listings.ts &&
-        info.disks.every((disk) => plainlyTs(listings.ts, filesOf.ts, disk.index))) break;
-    listings[tool] = image.list(tool, options[tool]);
-    filesOf[tool] = filesByDisk(listings[tool]);
+  const listing = image.list(choice, wordsOf(choice, options));
+  const filesOf = new Map();
+  for (const file of listing.files) {
+    const files = filesOf.get(file.disk);
+    if (files) files.push(file);
+    else filesOf.set(file.disk, [file]);
   }
-
   const disks = info.disks.map((disk) => {
-    const byTool = {};
-    for (const tool of Object.keys(listings)) {
-      const record = listings[tool].disks.find((d) => d.index === disk.index);
-      if (record) {
-        byTool[tool] = {
-          record,
-          files: filesOf[tool].get(disk.index) || [],
-        };
-      }
-    }
-    let tool = null;
-    if (byTool.ts && byTool.cpm && !everyFileWhole(byTool.ts.files)) {
-      // Both directories read: the one that reads more files whole, then the
-      // one that names more files.
-      const ts = wholeFiles(byTool.ts.files);
-      const cpm = wholeFiles(byTool.cpm.files);
-      tool = cpm > ts || (cpm === ts && byTool.cpm.files.length > byTool.ts.files.length) ? 'cpm' : 'ts';
-    } else if (byTool.ts) {
-      tool = 'ts';
-    } else if (byTool.cpm) {
-      tool = 'cpm';
-    }
-    const files = tool ? byTool[tool].files.map((file, i) => ({
+    const record = listing.disks.find((d) => d.index === disk.index);
+    // A disk whose directory could not be read at all is no reader's.
+    const tool = record && record.directoryRead !== 'none' ? toolOfReader(record.reader) : null;
+    const files = tool ? (filesOf.get(disk.index) || []).map((file, i) => ({
       ...file,
       number: i,
       place: placeOf(file, tool),
+      ...(tool === 'fat' ? {folders: fatFolders(file, record.folder)} : {}),
     })) : [];
     return {
       index: disk.index,
       name: disk.name,
       tool,
-      folder: tool ? byTool[tool].record.folder : null,
-      directory: tool ? byTool[tool].record.directory : [],
-      diskdef: tool ? byTool[tool].record.diskdef || null : null,
+      folder: tool ? record.folder : null,
+      directory: tool ? record.directory || [] : [],
+      diskdef: tool ? record.diskdef || null : null,
       files,
     };
   });
-  const messages = [];
-  for (const tool of Object.keys(listings)) {
-    // A tool's messages of the disks shown as it reads them, and those of
-    // no disk (a format not found) of every tool asked.
-    const toolOf = new Map(disks.map((d) => [d.index, d.tool]));
-    for (const message of messagesOf(listings[tool])) {
-      if (message.disk === null || toolOf.get(message.disk) === tool) {
-        messages.push({tool: TOOLS[tool].name, ...message});
-      }
-    }
-  }
+  const tool = choice === 'auto' ? CHOOSER.name : TOOLS[choice].name;
+  const messages = messagesOf(listing).map((message) => ({tool, ...message}));
   return {disks, messages, choice};
 }
 
-// The tree `TOOL IMAGE -u` writes, for the tools the disks are read with:
-// Map of path -> bytes, folders with a trailing '/' and null.
+// The tree `TOOL IMAGE -u` writes (d88x's for automatic, each disk as its
+// reader writes it): Map of path -> bytes, folders with a trailing '/' and
+// null.
 export function extractedTree(image, analysis, options) {
-  const tree = new Map();
-  const toolOf = new Map(analysis.disks.map((d) => [d.folder, d.tool]));
-  const used = new Set(analysis.disks.map((d) => d.tool).filter(Boolean));
-  for (const tool of used) {
-    const result = image.extract(tool, options[tool]);
-    for (const [path, bytes] of result.tree) {
-      const folder = path.split('/')[0];
-      if (toolOf.get(folder) === tool) tree.set(path, bytes);
-    }
-  }
-  return tree;
+  return image.extract(analysis.choice, wordsOf(analysis.choice, options)).tree;
 }

@@ -1,6 +1,7 @@
 // A disk's files as a table: one row a file, sortable by each column; on a
 // narrow screen each row is a card of its own (style.css).
 import {language, t} from './i18n.js';
+import {fatDamage, fatPlaceKey, fatPlaceText} from './fat.js';
 import {fileColour} from './map.js';
 
 const numbers = new Intl.NumberFormat(language);
@@ -54,11 +55,14 @@ export function damageOf(file, tool) {
     return {text: t('nothingRead'), bad: true};
   }
   if (tool === 'cpm' && file.unreadBlocks.length) return {text: t('unreadBlocks', rangesText(file.unreadBlocks)), bad: true};
+  const fat = tool === 'fat' ? fatDamage(file) : null;
+  if (fat) return fat;
   if (file.damaged) return {text: t('damaged'), bad: true};
   return {text: t('intact'), bad: false};
 }
 
 function placeText(file, tool) {
+  if (tool === 'fat') return fatPlaceText(file);
   if (tool === 'ts') {
     const place = t('placeTs', file.track, file.sector);
     return file.pcmHeaderCut ? `${place} · ${t('pcmCut')}` : place;
@@ -67,9 +71,11 @@ function placeText(file, tool) {
 }
 
 const SORT_KEYS = {
-  name: (f) => f.name,
+  // A file in a folder sorts by its path: the folders stay together.
+  name: (f) => (f.folders && f.folders.length ? `${f.folders.join('/')}/${f.name}` : f.name),
   size: (f) => f.size,
-  place: (f) => (f.track !== undefined ? f.track * 256 + f.sector : f.user * 65536 + (f.blocks[0] || 0)),
+  place: (f) => (f.track !== undefined ? f.track * 256 + f.sector : f.clusters ? fatPlaceKey(f) :
+    f.user * 65536 + (f.blocks[0] || 0)),
   // An empty file not written is no damage.
   damage: (f) => (f.path === null ? (damageOf(f).bad ? 2 : 0) : f.damaged ? 1 : 0),
 };
@@ -93,11 +99,21 @@ function headOfTable() {
 // their column, the swatch from the row's class; the titles (the name's
 // bytes, "Save NAME") are set when the pointer or the focus comes to the
 // row. Each cell carries its column's word for the narrow layout.
+// A file in folders (d88fat's) shows them before its name, indented by
+// their depth: the rows, in the walk's order, read as the tree.
+function nameHtml(file, name) {
+  const folders = file.folders;
+  if (!folders || folders.length === 0) return `<td>${name}</td>`;
+  const path = escapeHtml(folders.join('/'));
+  return `<td class="in-folder" style="--depth:${folders.length}" data-folder="${path}">` +
+    `<span class="folder">${path}/</span>${name}</td>`;
+}
+
 function rowHtml(disk, file, buttons, labels) {
   const damage = damageOf(file, disk.tool);
   const name = escapeHtml(file.name);
   return `<tr class="c${file.number}" data-file="${file.number}" data-disk="${disk.index}" ` +
-    `data-name="${name}" data-size="${file.size}" tabindex="-1"><td>${name}</td>` +
+    `data-name="${name}" data-size="${file.size}" tabindex="-1">${nameHtml(file, name)}` +
     `<td data-label="${labels[1]}">${numbers.format(file.size)}</td>` +
     `<td data-label="${labels[2]}">${escapeHtml(placeText(file, disk.tool))}</td>` +
     `${damage.bad ? `<td class="damage bad" data-label="${labels[3]}">` : `<td data-label="${labels[3]}">`}${escapeHtml(damage.text)}</td>` +

@@ -73,18 +73,19 @@ function repeated(make) {
 // Resolves when done; never fails (a failure only leaves the code cold).
 export async function warmUp(rounds = 30) {
   try {
-    const images = [[await Image.open(repeated(tsDisk)), 'ts'], [await Image.open(repeated(cpmDisk)), 'cpm']];
+    const images = [await Image.open(repeated(tsDisk)), await Image.open(repeated(cpmDisk))];
     for (let round = 0; round < rounds; ++round) {
-      for (const [image, tool] of images) {
+      for (const image of images) {
         image.disks();
-        image.list(tool, []);
+        // As the page runs it: d88x, which asks every reader for its bid.
+        image.list('auto', []);
         image.map(0);
         // Let a person's file in between.
         await new Promise((next) => setTimeout(next, 0));
       }
     }
-    for (const [image, tool] of images) {
-      image.extract(tool, []);
+    for (const image of images) {
+      image.extract('auto', []);
       image.close();
     }
   } catch (e) {

@@ -7,7 +7,7 @@
 //
 //   node --test web/test/            (after web/build.sh and the default build)
 //
-// D88TS and D88CPM name the native tools (default: build/default/...).
+// D88TS, D88CPM, D88FAT and D88X name the native tools (default: build/default/...).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {existsSync} from 'node:fs';
@@ -28,11 +28,13 @@ const SHOTS = join(PAGE, 'screenshots');
 const TOOLS = {
   d88ts: process.env.D88TS || join(ROOT, 'build/default/d88ts/d88ts'),
   d88cpm: process.env.D88CPM || join(ROOT, 'build/default/d88cpm/d88cpm'),
+  d88fat: process.env.D88FAT || join(ROOT, 'build/default/d88fat/d88fat'),
+  d88x: process.env.D88X || join(ROOT, 'build/default/d88x/d88x'),
 };
 const missing = [
   [existsSync(CHROMIUM), `no Chromium at ${CHROMIUM} (Debian package chromium)`],
   [existsSync(join(PAGE, 'index.html')), 'no page in build/web (web/build.sh)'],
-  [existsSync(TOOLS.d88ts) && existsSync(TOOLS.d88cpm), 'no native tools (cmake --workflow --preset default)'],
+  [Object.values(TOOLS).every((tool) => existsSync(tool)), 'no native tools (cmake --workflow --preset default)'],
 ].filter(([there]) => !there).map(([, why]) => why);
 
 // Renames record `record` of track index `track` of the first disk to 0xEE,
@@ -85,11 +87,13 @@ function nativeCells(tool, image) {
   const out = native(tool, [image, '-j', '-u', '-l']).stdout.toString('utf8');
   const disks = new Map();
   for (const record of out.split('\n').filter(Boolean).map((line) => JSON.parse(line))) {
+    // Messages have no sectors; a disk's directory that was not read, none.
+    if (record.type !== 'disk' && record.type !== 'file') continue;
     const disk = record.type === 'disk' ? record.index : record.disk;
     if (!disks.has(disk)) disks.set(disk, new Map());
     const cells = disks.get(disk);
     const name = record.type === 'disk' ? null : record.name;
-    for (const [track, r, wanted, got] of record.type === 'disk' ? record.directory : record.sectors) {
+    for (const [track, r, wanted, got] of (record.type === 'disk' ? record.directory : record.sectors) || []) {
       const key = `${track},${r}`;
       if (!cells.has(key)) cells.set(key, [track, r, name, got === 0 ? 'm' : got < wanted ? 's' : 'o']);
     }
@@ -122,6 +126,13 @@ async function cpmtoolsDisk(work, def, files, media, place, reserved = null) {
   }
   const bytes = await readFile(raw);
   if (reserved !== null) bytes.fill(reserved, 0, def.boottrk * sectrk * seclen);
+  return d88Of(bytes, def, media, place);
+}
+
+// A raw image of tracks tracks of sectrk sectors of seclen bytes as a D88
+// disk with media byte media: raw track t at track index place(t) = [index,
+// C, H], records from 1.
+function d88Of(bytes, {seclen, sectrk, tracks}, media, place) {
   const trackSize = sectrk * (16 + seclen);
   const image = Buffer.alloc(688 + tracks * trackSize);
   image.writeUInt8(media, 0x1B);
@@ -140,6 +151,32 @@ async function cpmtoolsDisk(work, def, files, media, place, reserved = null) {
     }
   }
   return image;
+}
+
+// A 2DD FAT disk as MS-DOS formats it (mformat, 80 x 2 x 9 x 512), with
+// mcopy -s -m of a tree: a long name, a file in a folder and one in a folder
+// of that folder, whose name is a long one only by its case. Null without
+// mtools.
+async function mtoolsDisk(work) {
+  const here = await mkdtemp(join(work, 'mtools-'));
+  const tree = join(here, 'tree');
+  await mkdir(join(tree, 'SUB', 'Deeper'), {recursive: true});
+  const data = Buffer.alloc(3000);
+  for (let i = 0; i < data.length; ++i) data[i] = (i * 11 + 7) & 0xFF;
+  await writeFile(join(tree, 'A long name.txt'), 'A name of more than 8.3.\n');
+  await writeFile(join(tree, 'README.TXT'), 'Read me.\n');
+  await writeFile(join(tree, 'SUB', 'DATA.BIN'), data);
+  await writeFile(join(tree, 'SUB', 'Deeper', 'note.txt'), 'Two folders down.\n');
+  const raw = join(here, 'raw.img');
+  await writeFile(raw, Buffer.alloc(80 * 2 * 9 * 512));
+  const steps = [['mformat', '-i', raw, '-f', '720', '::'],
+    ['mcopy', '-i', raw, '-s', '-m', join(tree, 'A long name.txt'), join(tree, 'README.TXT'), join(tree, 'SUB'), '::']];
+  for (const [tool, ...args] of steps) {
+    const run = spawnSync(tool, args, {cwd: here, env: {...process.env, MTOOLS_SKIP_CHECK: '1'}});
+    if (run.error) return null;
+    assert.equal(run.status, 0, `${tool} ${args.join(' ')}: ${run.stderr}`);
+  }
+  return d88Of(await readFile(raw), {seclen: 512, sectrk: 9, tracks: 160}, 0x10, (t) => [t, t >> 1, t & 1]);
 }
 
 // A CP/M disk that is not d88cpm's default: one side of a 2DD drive (9
@@ -361,6 +398,19 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       ['GAME    BIN', 13, [0, 0, 0]], ['PCMVOICEDAT', 11, [0x83]]]));
     images.mixed = {path: join(work, 'mixed.d88')};
     await writeFile(images.mixed.path, Buffer.concat([ts, cpm, blank]));
+    const fat = await mtoolsDisk(work);
+    if (fat) {
+      images.fat = {path: join(work, 'fat.d88'), tool: 'd88fat'};
+      await writeFile(images.fat.path, fat);
+      // The same with the first sector of SUB/DATA.BIN's second cluster (of
+      // two sectors) gone: that cluster read in part.
+      const [track, record] = JSON.parse(native('d88fat', [images.fat.path, '-j', '-u', '-l']).stdout
+          .toString('utf8').split('\n').find((line) => line.includes('"name":"DATA.BIN"'))).sectors[2];
+      images['fat-damaged'] = {path: join(work, 'fat-damaged.d88'), tool: 'd88fat', missing: [track, record, 'DATA.BIN']};
+      await writeFile(images['fat-damaged'].path, withoutSector(fat, track, record));
+      images['three-kinds'] = {path: join(work, 'three-kinds.d88')};
+      await writeFile(images['three-kinds'].path, Buffer.concat([ts, fat, cpm]));
+    }
     server = await serve(PAGE);
     chromium = await launch();
   });
@@ -523,7 +573,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
         ['d88ts', 'd88ts', 'd88cpm', 'd88cpm', 'none']);
     assert.equal(await page.$eval('.disk[data-disk="4"] .badge', (b) => b.textContent),
-        'no file system of these tools: neither d88ts nor d88cpm can read its directory');
+        'no file system of these tools: none of d88ts, d88cpm and d88fat can read its directory');
     await page.screenshot({path: join(SHOTS, 'mixed.png'), fullPage: true});
     const rows = [...nativeRows('d88ts', image), ...nativeRows('d88cpm', image)];
     assert.deepEqual(await rowsOf(page), rows);
@@ -540,6 +590,98 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a FAT disk: its folders in the rows, the map where d88fat read, the .zip and a save with its folders',
+      async (t) => {
+        if (!images.fat) return t.skip('no mtools (mformat, mcopy; Debian package mtools)');
+        for (const [name, choice] of [['fat', 'auto'], ['fat-damaged', 'auto'], ['fat', 'fat']]) {
+          const image = images[name];
+          const page = await openPage();
+          if (choice !== 'auto') await page.select('#tool', choice);
+          await upload(page, image.path);
+          assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)), ['d88fat'], name);
+          assert.deepEqual(await rowsOf(page), nativeRows('d88fat', image.path), name);
+          // Each file under its folders, in the walk's order.
+          assert.deepEqual(await page.$$eval('tr[data-file] td:first-child', (cells) =>
+            cells.map((c) => [c.dataset.folder || '', c.textContent])), [['', 'A long name.txt'], ['', 'README.TXT'],
+            ['SUB', 'SUB/DATA.BIN'], ['SUB/Deeper', 'SUB/Deeper/note.txt']], name);
+          const place = await page.$eval('tr[data-file] td:nth-child(3)', (c) => c.textContent);
+          assert.match(place, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · cluster \d+$/, name);
+          // The map: the boot sector, the FATs and the folders as the
+          // directory, each file's sectors in its colour.
+          const [cells] = nativeCells('d88fat', image.path).values();
+          const map = await page.$('[data-disk-map="0"]');
+          assert.deepEqual(await map.evaluate((m) => m.readCells()), cells, name);
+          assert.ok(cells.filter((c) => c[2] === null).length > 10, name);
+          assert.match(await map.$eval('.legend', (l) => l.textContent), /boot sector, FAT and folders/);
+          await page.screenshot({path: join(SHOTS, `${name}-${choice}.png`), fullPage: true});
+
+          const damaged = await page.$$eval('td.damage.bad', (c) => c.map((x) => [x.closest('tr').dataset.name, x.textContent]));
+          if (image.missing) {
+            const [track, record, file] = image.missing;
+            assert.deepEqual(damaged, [[file, 'damaged: cluster 6 not read in full, zeros where unread']], name);
+            // The read-failure message under its disk, the file named by its path.
+            assert.deepEqual(await page.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.disk, x.textContent])),
+                [['0', 'Disk 0: SUB/DATA.BIN could not be read in full.']], name);
+            assert.equal(await map.evaluate((m) => m.dataset.missing), '1', name);
+            assert.ok(cells.some((c) => c[0] === track && c[1] === record && c[2] === file && c[3] === 'm'), name);
+          } else {
+            assert.deepEqual(damaged, [], name);
+          }
+
+          // The .zip: the folders as d88fat -u writes them.
+          const zip = await download(page, () => page.click('#download-all'));
+          const expected = await nativeTree('d88fat', image.path, work);
+          assert.deepEqual(zipTree(zip.bytes), expected, name);
+          for (const path of ['000/SUB/', '000/SUB/Deeper/', '000/SUB/Deeper/note.txt', '000/A long name.txt']) {
+            assert.ok(path in expected, `${name}: ${path}`);
+          }
+          // A file of a folder saved from its row: its bytes, its own name.
+          const row = await page.$('tr[data-name="note.txt"]');
+          const saved = await download(page, async () => (await row.$('td.save button')).click());
+          assert.equal(saved.name, 'note.txt');
+          assert.equal(Buffer.from(saved.bytes).toString('hex'), expected['000/SUB/Deeper/note.txt']);
+          assert.deepEqual(page.errors, []);
+          await page.close();
+        }
+      });
+
+  test('a set of all three kinds: each disk read by the tool that reads it, d88fat never by hand elsewhere',
+      async (t) => {
+        if (!images.fat) return t.skip('no mtools (mformat, mcopy; Debian package mtools)');
+        const image = images['three-kinds'].path;
+        const page = await openPage();
+        await upload(page, image);
+        assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+            ['d88ts', 'd88ts', 'd88fat', 'd88cpm', 'd88cpm']);
+        const trees = {d88ts: await nativeTree('d88ts', image, work), d88fat: await nativeTree('d88fat', image, work),
+          d88cpm: await nativeTree('d88cpm', image, work)};
+        const expected = Object.fromEntries([
+          ...Object.entries(trees.d88ts).filter(([path]) => /^00[01]\//.test(path)),
+          ...Object.entries(trees.d88fat).filter(([path]) => /^002\//.test(path)),
+          ...Object.entries(trees.d88cpm).filter(([path]) => /^00[34]\//.test(path)),
+        ].sort(([a], [b]) => (a < b ? -1 : 1)));
+        assert.ok('002/SUB/Deeper/note.txt' in expected);
+        const zip = await download(page, () => page.click('#download-all'));
+        assert.deepEqual(zipTree(zip.bytes), expected);
+        // Automatic is d88x's choice: its readers, its rows, its tree.
+        const listing = native('d88x', [image, '-j', '-u', '-l']).stdout.toString('utf8').split('\n').filter(Boolean)
+            .map((line) => JSON.parse(line));
+        assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+            listing.filter((r) => r.type === 'disk').map((r) => r.reader || 'none'));
+        assert.deepEqual(await rowsOf(page), nativeRows('d88x', image));
+        assert.deepEqual(zipTree(zip.bytes), await nativeTree('d88x', image, work));
+        // d88fat chosen by hand: the other disks are not its.
+        const redone = rendered(page);
+        await page.select('#tool', 'fat');
+        await redone;
+        assert.deepEqual(await page.$$eval('.disk .badge', (b) => b.map((x) => x.dataset.tool)),
+            ['none', 'none', 'd88fat', 'none', 'none']);
+        assert.equal(await page.$eval('.disk[data-disk="0"] .badge', (b) => b.textContent),
+            'd88fat cannot read this disk\'s directory');
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
 
   test('automatic: a 2HD CP/M disk is read with d88cpm, though d88ts finds a directory there', async (t) => {
     if (!images['two-hd-zeros']) return t.skip('no cpmtools (mkfs.cpm, cpmcp; Debian package cpmtools)');
@@ -869,11 +1011,11 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         `user 0, blocks ${ranges.join(' ')}`);
 
     // Messages: in the page's words, each of its disk counted from 0, only
-    // the reader's chosen for the disk (d88ts cannot read the CP/M disks of
-    // the mixed set: not shown).
+    // d88x's run's (d88ts cannot read the CP/M disks of the mixed set: not
+    // shown); the blank disk no reader reads says so.
     const messages = (section) => section.$$eval('[data-message]', (m) => m.map((x) => [x.dataset.code, x.dataset.disk,
       x.textContent]));
-    assert.deepEqual(await messages(images2[0]), []);
+    assert.deepEqual(await messages(images2[0]), [['noFileSystem', '4', 'Disk 4: no file system these tools read.']]);
     assert.deepEqual(await messages(images2[1]), [['fileRead', '0', 'Disk 0: GAME.BIN could not be read in full.']]);
     assert.deepEqual(await messages(images2[2]), [['fileRead', '0', 'Disk 0: PROG.COM could not be read in full.']]);
 
@@ -929,6 +1071,24 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(hues.filter((hue) => away(hue, 354) < 35 || away(hue, 33) < 35), []);
     assert.deepEqual(page.errors, []);
     await page.close();
+
+    // In Japanese; and a tool chosen by hand: its run's messages, as its -j
+    // gives their codes and disks.
+    const japanese = await openPage(server.url, 'ja-JP');
+    await upload(japanese, images.mixed.path);
+    assert.deepEqual(await messages(japanese),
+        [['noFileSystem', '4', 'ディスク 4: これらのツールで読めるファイルシステムがありません。']]);
+    for (const tool of ['ts', 'cpm']) {
+      const redone = rendered(japanese);
+      await japanese.select('#tool', tool);
+      await redone;
+      const expected = native(`d88${tool}`, [images.mixed.path, '-j', '-u', '-l']).stdout.toString('utf8')
+          .split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((r) => r.type === 'message')
+          .map((r) => [r.code, r.disk === null ? '' : String(r.disk)]);
+      assert.deepEqual((await messages(japanese)).map(([code, disk]) => [code, disk]), expected, tool);
+    }
+    assert.deepEqual(japanese.errors, []);
+    await japanese.close();
   });
 
   test('the .zip is made beside the page, with a bar, and stops when asked', async () => {
