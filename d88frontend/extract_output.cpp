@@ -41,6 +41,12 @@ std::string ExtractOutput::DiskFolderName(int diskIndex) {
 bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
   const std::string name = DiskFolderName(diskIndex);
   const std::string path = host::JoinPath(baseFolder_, name);
+  // The folders below the last disk's are done with.
+  if (chainRoot_ != baseFolder_) {
+    chain_.clear();
+    chainRoot_.clear();
+    subfolderPath_.clear();
+  }
   if (!listOnly_) {
     // Made in the output folder as the run opened it; a link of that name
     // is replaced by a folder, never followed.
@@ -57,14 +63,55 @@ bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
   return true;
 }
 
+void ExtractOutput::PrepareSubfolder(const std::string& root,
+                                     const std::vector<std::string>& parts, std::string* folder) {
+  std::string path = root;
+  for (const std::string& part : parts) path = host::JoinPath(path, part);
+  *folder = path;
+  if (listOnly_ || (path == subfolderPath_ && root == chainRoot_)) return;
+  if (root != chainRoot_) {
+    chain_.clear();
+    chainRoot_ = root;
+  }
+  subfolderPath_ = path;
+  // The parts the chain shares with the folder asked for stay open.
+  size_t shared = 0;
+  while (shared < chain_.size() && shared < parts.size() && chain_[shared].name == parts[shared]) {
+    ++shared;
+  }
+  chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(shared), chain_.end());
+  for (size_t i = shared; i < parts.size(); ++i) {
+    const host::Folder* parent = nullptr;
+    if (i > 0) {
+      parent = &chain_[i - 1].folder;
+    } else if (root == baseFolder_) {
+      parent = &Base();
+    } else if (root == diskPath_) {
+      parent = &disk_;
+    }
+    Subfolder next{parts[i], host::JoinPath(i > 0 ? chain_[i - 1].path : root, parts[i]), {}};
+    // The folders below one that cannot be opened are not made: their
+    // files fail (FolderOf).
+    if (parent == nullptr || !parent->IsOpen() ||
+        !host::OpenSubfolder(*parent, parts[i], &next.folder)) {
+      return;
+    }
+    chain_.push_back(std::move(next));
+  }
+}
+
 const host::Folder* ExtractOutput::FolderOf(const std::string& folder) {
   if (folder == baseFolder_) return &Base();
-  if (folder != diskPath_ || !disk_.IsOpen()) {
-    // A folder no PrepareDiskFolder opened: taken by its path.
-    diskPath_.clear();
-    if (!host::OpenFolder(folder, false, &disk_)) return nullptr;
-    diskPath_ = folder;
+  if (folder == diskPath_ && disk_.IsOpen()) return &disk_;
+  if (!subfolderPath_.empty() && folder == subfolderPath_) {
+    if (chain_.empty() || chain_.back().path != folder) return nullptr;
+    return &chain_.back().folder;
   }
+  // A folder the caller named by its path, prepared by no call here (the
+  // tools never write to one): taken by that path.
+  diskPath_.clear();
+  if (!host::OpenFolder(folder, false, &disk_)) return nullptr;
+  diskPath_ = folder;
   return &disk_;
 }
 
@@ -78,7 +125,7 @@ std::string ExtractOutput::CreatedKey(const std::string& folder, const std::stri
 }
 
 bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const uint8_t* data,
-                              size_t size) {
+                              size_t size, const host::LocalTime* modified) {
   if (!IsCreatableName(name->text)) {
     if (listOnly_) return true;
     writeFailed_ = true;
@@ -108,7 +155,8 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       const host::Folder* place = FolderOf(folder);
       result = place == nullptr || !place->IsOpen()
                    ? host::WriteResult::kFailed
-                   : host::WriteNewFile(*place, candidate.text, data, size, image_, createdFiles_);
+                   : host::WriteNewFile(*place, candidate.text, data, size, image_, createdFiles_,
+                                                    modified);
     }
     if (result == host::WriteResult::kTakenByRun) {
       state.created = true;

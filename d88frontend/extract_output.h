@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "console.h"
 #include "host.h"
@@ -43,20 +44,35 @@ class ExtractOutput {
   // false.
   bool PrepareDiskFolder(int diskIndex, std::string* folder);
 
+  // Opens the folder below root (the disk folder PrepareDiskFolder gave, or
+  // the output folder with -d) that parts name, one part at a time, each
+  // made where missing inside the one above it as the run holds that open:
+  // a link in a part's place is removed and a folder made, never followed;
+  // anything else there that is no folder stays, and the folders below it
+  // are not made. Stores the folder's path, as WriteFile takes it, in
+  // *folder; a file written there whose folder could not be opened fails.
+  // The folders opened stay open for the next call, which reopens only the
+  // parts it does not share: the files of one folder cost nothing more. A
+  // list-only run makes nothing.
+  void PrepareSubfolder(const std::string& root, const std::vector<std::string>& parts,
+                        std::string* folder);
+
   // The name a file of the disk gets, from its directory's bytes.
   HostName FileName(const std::string& raw) const { return console_.Encoding().FileName(raw); }
 
-  // Creates the file *name in folder (see PrepareDiskFolder; the output
-  // folder when no disk folders are made) and writes size bytes of data to
-  // it, every step checked; *name becomes the name the file was created
-  // under. No file of the run replaces another: where the name holds one
+  // Creates the file *name in folder (see PrepareDiskFolder and
+  // PrepareSubfolder; the output folder when no disk folders are made) and
+  // writes size bytes of data to it, every step checked, with the time
+  // modified where given (see host::WriteNewFile); *name becomes the name
+  // the file was created under. No file of the run replaces another: where the name holds one
   // already, as the host resolves names, the file is NAME(2).EXT, or (3)...,
   // the first free of the run's files. What else stands under the name is
   // replaced, never written through (see host::WriteNewFile). A list-only
   // run gives the names a run into an empty folder would give. On failure
   // marks the run as failed and returns false; the caller reports it with
   // ReportWriteFailure where its listing wants the message.
-  bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size);
+  bool WriteFile(const std::string& folder, HostName* name, const uint8_t* data, size_t size,
+                 const host::LocalTime* modified = nullptr);
   void ReportWriteFailure(const HostName& name);
 
   // Where a file named name in disk folder diskFolder ("000", or "") is
@@ -78,8 +94,10 @@ class ExtractOutput {
   // PrepareBaseFolder was not called.
   const host::Folder& Base();
   // The open folder that folder (a path WriteFile was given) names: the
-  // output folder, the disk folder last prepared, or else the folder at that
-  // path; null when it cannot be opened.
+  // output folder, the disk folder last prepared, the folder PrepareSubfolder
+  // last prepared (null when it could not be opened), or else, for a caller
+  // that names a folder of its own, the folder at that path (null when it
+  // cannot be opened).
   const host::Folder* FolderOf(const std::string& folder);
   // Takes the 8.3 short name Windows would give the file name in folder,
   // where the run writes Windows' names on another host (the page).
@@ -92,6 +110,17 @@ class ExtractOutput {
   // The disk folder being written and its path (as WriteFile is given it).
   host::Folder disk_;
   std::string diskPath_;
+  // The folders below it (or below the output folder) PrepareSubfolder
+  // opened, from the top down, the root they are in, and the path last
+  // asked for: the chain's last folder when all of it was opened.
+  struct Subfolder {
+    std::string name;
+    std::string path;
+    host::Folder folder;
+  };
+  std::vector<Subfolder> chain_;
+  std::string chainRoot_;
+  std::string subfolderPath_;
   bool listOnly_;
   bool writeFailed_ = false;
   // What the run knows of a name in a folder (CreatedKey): whether one of

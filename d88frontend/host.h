@@ -181,6 +181,16 @@ bool OpenFolder(const std::string& path, bool make, Folder* folder);
 // that is no folder (a file, a named pipe, ...), or when it cannot be made.
 bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfolder);
 
+// A local date and time, as a DOS directory entry keeps a file's.
+struct LocalTime {
+  int year = 0;
+  int month = 0;   // 1 to 12
+  int day = 0;     // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
 enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 
 // Creates a new file name in folder and writes size bytes of data to it,
@@ -190,9 +200,14 @@ enum class WriteResult { kWritten, kFailed, kIsImage, kTakenByRun };
 // entry there is looked at, never opened: the image (also through a link):
 // kIsImage; one of the run's files (in own): kTakenByRun; a folder: kFailed;
 // anything else (a file, a link to anything, a named pipe, a socket, a
-// device) is removed and the file created in its place.
+// device) is removed and the file created in its place. Where modified is
+// given, the file's access and modification times are set to it, read as
+// the host's local time (as unzip and mtools set a DOS time), through the
+// file's own handle before it is closed; a time that cannot be set leaves
+// the time it was written (the file is whole without it).
 WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
-                         size_t size, const FileIdentity& image, RunFiles& own);
+                         size_t size, const FileIdentity& image, RunFiles& own,
+                         const LocalTime* modified = nullptr);
 
 enum class ReadResult { kRead, kMissing, kTooLarge };
 
@@ -208,20 +223,6 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
 // character has no code there, or the host has no converter.
 bool EncodeCp932(const std::string& utf8, std::string* cp932);
 
-// A local date and time, as a DOS directory entry keeps a file's.
-struct LocalTime {
-  int year = 0;
-  int month = 0;   // 1 to 12
-  int day = 0;     // 1 to 31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-
-// Sets the access and modification times of the file at path to time, read
-// as the host's local time (as unzip and mtools set a DOS time). False when
-// they could not be set.
-bool SetFileTime(const std::string& path, const LocalTime& time);
 
 }  // namespace d88::host
 

@@ -320,10 +320,31 @@ FileIdentity IdentityOfEntry(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
+// Sets the times of the open file fd to time, read as local time.
+void SetTimes(int fd, const LocalTime& time) {
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  local.tm_year = time.year - 1900;
+  local.tm_mon = time.month - 1;
+  local.tm_mday = time.day;
+  local.tm_hour = time.hour;
+  local.tm_min = time.minute;
+  local.tm_sec = time.second;
+  local.tm_isdst = -1;  // as the zone has it on that day
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return;
+  struct timespec times[2];
+  times[0].tv_sec = when;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  futimens(fd, times);
+}
+
 }  // namespace
 
 WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
-                         size_t size, const FileIdentity& image, RunFiles& own) {
+                         size_t size, const FileIdentity& image, RunFiles& own,
+                         const LocalTime* modified) {
   const int at = Descriptor(folder);
   const char* entryName = name.c_str();
   int fd = CreateExclusive(at, entryName);
@@ -344,6 +365,7 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
   }
   if (fd < 0) return WriteResult::kFailed;
   const bool complete = WriteAll(fd, data, size);
+  if (complete && modified != nullptr) SetTimes(fd, *modified);
   const bool closed = close(fd) == 0;
   if (complete && closed) {
     Finished();
@@ -405,25 +427,6 @@ bool EncodeCp932(const std::string& utf8, std::string* cp932) {
   out.resize(out.size() - outLeft);
   *cp932 = std::move(out);
   return true;
-}
-
-bool SetFileTime(const std::string& path, const LocalTime& time) {
-  struct tm local;
-  std::memset(&local, 0, sizeof local);
-  local.tm_year = time.year - 1900;
-  local.tm_mon = time.month - 1;
-  local.tm_mday = time.day;
-  local.tm_hour = time.hour;
-  local.tm_min = time.minute;
-  local.tm_sec = time.second;
-  local.tm_isdst = -1;  // as the zone has it on that day
-  const time_t when = mktime(&local);
-  if (when == static_cast<time_t>(-1)) return false;
-  struct timespec times[2];
-  times[0].tv_sec = when;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace d88::host

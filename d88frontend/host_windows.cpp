@@ -362,8 +362,30 @@ bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfol
   return false;
 }
 
+namespace {
+
+// Sets the times of the open file handle to time, read as local time.
+void SetTimes(HANDLE handle, const LocalTime& time) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(time.year);
+  local.wMonth = static_cast<WORD>(time.month);
+  local.wDay = static_cast<WORD>(time.day);
+  local.wHour = static_cast<WORD>(time.hour);
+  local.wMinute = static_cast<WORD>(time.minute);
+  local.wSecond = static_cast<WORD>(time.second);
+  SYSTEMTIME universal{};
+  FILETIME when{};
+  if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) &&
+      SystemTimeToFileTime(&universal, &when)) {
+    ::SetFileTime(handle, nullptr, &when, &when);
+  }
+}
+
+}  // namespace
+
 WriteResult WriteNewFile(const Folder& folder, const std::string& name, const uint8_t* data,
-                         size_t size, const FileIdentity& image, RunFiles& own) {
+                         size_t size, const FileIdentity& image, RunFiles& own,
+                         const LocalTime* modified) {
   const std::wstring widePath = Inside(folder, name);
   HANDLE handle = CreateExclusive(widePath);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -402,6 +424,8 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
     data += chunk;
     size -= chunk;
   }
+  // Set last: a write after it would move the time on again.
+  if (complete && modified != nullptr) SetTimes(handle, *modified);
   const bool closed = CloseWritten(handle);
   if (complete && closed) return WriteResult::kWritten;
   // A half-written file is worse than none.
@@ -461,28 +485,6 @@ bool EncodeCp932(const std::string& utf8, std::string* cp932) {
   if (usedDefault) return false;
   *cp932 = std::move(text);
   return true;
-}
-
-bool SetFileTime(const std::string& path, const LocalTime& time) {
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(time.year);
-  local.wMonth = static_cast<WORD>(time.month);
-  local.wDay = static_cast<WORD>(time.day);
-  local.wHour = static_cast<WORD>(time.hour);
-  local.wMinute = static_cast<WORD>(time.minute);
-  local.wSecond = static_cast<WORD>(time.second);
-  SYSTEMTIME universal{};
-  FILETIME when{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
-      !SystemTimeToFileTime(&universal, &when)) {
-    return false;
-  }
-  const HANDLE handle = CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool set = ::SetFileTime(handle, nullptr, &when, &when) != 0;
-  return CloseHandle(handle) != 0 && set;
 }
 
 }  // namespace d88::host

@@ -63,7 +63,8 @@ class ToolRun : public FileSink {
   void StartDisk(int diskIndex, const FileSystemReader* reader, DirectoryExtent extent);
   int ExitStatus();
   // The folder below the disk's that folders name, made unless the run
-  // only lists: its path from where the run writes into *path, from the
+  // only lists (see ExtractOutput::PrepareSubfolder): its path from where
+  // the run writes into *path (the disk's folder on entry), from the
   // output folder into *relative, and as listed (each part followed by
   // '/') into *listed. Each part is a name of the run, made plain for the
   // host; one that names no folder ("", ".", "..") becomes "_", so that no
@@ -87,8 +88,6 @@ class ToolRun : public FileSink {
   // "000", "DIR/000".
   DiskRecord disk_;
   std::string folder_;
-  // The folder below the disk's made last: a folder's files come together.
-  std::string madeFolder_;
 };
 
 ToolRun::ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystemReader*> readers,
@@ -278,13 +277,8 @@ void ToolRun::Deliver(const FoundFile& found) {
   if (!found.folders.empty()) PrepareFolders(found.folders, &folder, &relative, &file.folders);
   if (found.write) {
     file.written = output_->WriteFile(folder, &file.name, found.data,
-                                      static_cast<size_t>(found.size));
+                                      static_cast<size_t>(found.size), found.modified);
     if (file.written) file.path = ExtractOutput::RelativePath(relative, file.name);
-    // The file is whole without its time: a time that cannot be set
-    // leaves the time it was written.
-    if (file.written && found.modified != nullptr && !line_.listOnly) {
-      host::SetFileTime(host::JoinPath(folder, file.name.text), *found.modified);
-    }
   }
   Listing().File(file);
   if (found.write && !file.written) output_->ReportWriteFailure(file.name);
@@ -296,19 +290,20 @@ void ToolRun::Deliver(const FoundFile& found) {
 
 void ToolRun::PrepareFolders(const std::vector<FoundName>& folders, std::string* path,
                              std::string* relative, HostName* listed) {
+  std::vector<std::string> parts;
+  parts.reserve(folders.size());
   for (const FoundName& part : folders) {
     HostName name = encoding_.FileName(part.rawName, part.longName);
     if (!IsCreatableName(name.text)) name = {"_", 1};
-    *path = host::JoinPath(*path, name.text);
     *relative = relative->empty() ? name.text : *relative + "/" + name.text;
     listed->text += name.text + "/";
     listed->width += name.width + 1;
+    parts.push_back(std::move(name.text));
   }
-  // A folder that cannot be made fails its files' writes, which say so.
-  host::Folder made;
-  if (!line_.listOnly && *path != madeFolder_ && host::OpenFolder(*path, true, &made)) {
-    madeFolder_ = *path;
-  }
+  // Made through the disk's folder as the run holds it; a folder that
+  // cannot be made fails its files' writes, which say so.
+  const std::string root = *path;
+  output_->PrepareSubfolder(root, parts, path);
 }
 
 void ToolRun::DeliverFolder(const std::vector<FoundName>& folders) {

@@ -251,14 +251,116 @@ TEST(D88fatRun, LongNamesThatNameNoPlaceStayInTheDisksFolder) {
   EXPECT_TRUE(d88test::Tree(temp.path()).count("_/") == 0);
 }
 
+// The local time of the file at path, as year, month, day, hour, minute,
+// second.
+std::vector<int> LocalTimeOf(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.string().c_str(), &st) != 0) return {};
+  const std::time_t when = st.st_mtime;
+  const std::tm* local = std::localtime(&when);
+  if (local == nullptr) return {};
+  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+          local->tm_hour,        local->tm_min,     local->tm_sec};
+}
+
+// A root file, SUB/A.BIN and SUB/DEEP/B.BIN, with the readme's time.
+Bytes NestedFolders() {
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  fat.Entry(0, 0, DirEntry("TOP     BIN", 0x20, 2, 3))
+      .Chain({2})
+      .Put({2}, Bytes{'t', 'o', 'p'})
+      .Entry(0, 1, DirEntry("SUB        ", 0x10, 3, 0))
+      .Chain({3})
+      .Entry(3, 0, DirEntry(".          ", 0x10, 3, 0))
+      .Entry(3, 1, DirEntry("..         ", 0x10, 0, 0))
+      .Entry(3, 2, DirEntry("A       BIN", 0x20, 4, 5, kReadmeDate, kReadmeTime))
+      .Chain({4})
+      .Put({4}, Bytes{'a', 'a', 'a', 'a', 'a'})
+      .Entry(3, 3, DirEntry("DEEP       ", 0x10, 5, 0))
+      .Chain({5})
+      .Entry(5, 0, DirEntry(".          ", 0x10, 5, 0))
+      .Entry(5, 1, DirEntry("..         ", 0x10, 3, 0))
+      .Entry(5, 2, DirEntry("B       BIN", 0x20, 6, 2, kReadmeDate, kReadmeTime))
+      .Chain({6})
+      .Put({6}, Bytes{'b', 'b'});
+  return d88test::ToD88(fat.Raw(), k2hd.geometry);
+}
+
+struct PlantedCase {
+  const char* name;
+  bool diskFolders;  // else -d: the FAT folders go in the -o folder
+  bool link;         // a link to a folder outside, else a file
+};
+
+class D88fatPlanted : public testing::TestWithParam<PlantedCase> {};
+
+// Something planted where a FAT folder goes, before the run: a link is
+// replaced by a real folder and nothing is written where it led; a file
+// stays, and the files below it fail with the write message.
+TEST_P(D88fatPlanted, AtAFolderName) {
+  const PlantedCase& c = GetParam();
+  if (c.link) {
+    if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
+  }
+  d88test::TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  const fs::path outside = temp.path() / "outside";
+  const std::string top = c.diskFolders ? "000/" : "";
+  fs::create_directories(out / top);
+  fs::create_directory(outside);
+  const fs::path planted = out / top / "SUB";
+  if (c.link) {
+    fs::create_directory_symlink(outside, planted);
+  } else {
+    d88test::WriteBytes(planted, Bytes{'x'});
+  }
+  d88test::WriteBytes(temp.path() / "disk.d88", NestedFolders());
+  std::vector<std::string> args{"../disk.d88", "-o", "."};
+  if (!c.diskFolders) args.push_back("-d");
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), args, out);
+  EXPECT_EQ(run.out,
+            "TOP.BIN            3  1993-04-15 13:25:26\n"
+            "SUB/A.BIN          5  1995-03-04 05:06:08\n"
+            "SUB/DEEP/B.BIN       2  1995-03-04 05:06:08\n");
+  std::map<std::string, Bytes> expected{{top + "TOP.BIN", {'t', 'o', 'p'}}};
+  if (c.diskFolders) expected["000/"] = {};
+  if (c.link) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    expected[top + "SUB/"] = {};
+    expected[top + "SUB/A.BIN"] = {'a', 'a', 'a', 'a', 'a'};
+    expected[top + "SUB/DEEP/"] = {};
+    expected[top + "SUB/DEEP/B.BIN"] = {'b', 'b'};
+    EXPECT_FALSE(fs::is_symlink(planted));
+    // The time of a file in a folder, set through the file.
+    EXPECT_EQ(LocalTimeOf(out / top / "SUB/DEEP/B.BIN"), (std::vector<int>{1995, 3, 4, 5, 6, 8}));
+  } else {
+    EXPECT_EQ(run.err, d88test::WriteFailed("A.BIN") + d88test::WriteFailed("B.BIN"));
+    EXPECT_EQ(run.exitCode, 2);
+    expected[top + "SUB"] = {'x'};
+  }
+  EXPECT_EQ(d88test::Tree(out), expected);
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+const PlantedCase kPlantedCases[] = {
+    {"link_in_disk_folder", true, true},
+    {"file_in_disk_folder", true, false},
+    {"link_in_output_folder", false, true},
+    {"file_in_output_folder", false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, D88fatPlanted, testing::ValuesIn(kPlantedCases),
+                         [](const testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
+
 TEST(D88fatCommandLine, NoArgumentPrintsUsage) {
   d88test::TempFolder temp;
   const RunResult run = d88test::RunTool(d88test::D88fatPath(), {}, temp.path());
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, d88test::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(run.err, d88test::FatUsage(d88test::ShownName(d88test::D88fatPath())));
   EXPECT_EQ(run.exitCode, 1);
   const RunResult help = d88test::RunTool(d88test::D88fatPath(), {"--help", "-u"}, temp.path());
-  EXPECT_EQ(help.out, d88test::utf8::FatUsage(d88test::D88fatPath()));
+  EXPECT_EQ(help.out, d88test::utf8::FatUsage(d88test::ShownName(d88test::D88fatPath())));
   EXPECT_EQ(help.exitCode, 0);
 }
 
