@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> image;
   uint8_t chunk[65536];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) image.insert(image.end(), chunk, chunk + got);
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
+    image.insert(image.end(), chunk, chunk + got);
   const bool readFailed = ferror(in) != 0;
   fclose(in);
   if (readFailed) {
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   for (size_t start = 0; start + kDiskHeaderSize <= image.size(); ++disk) {
     const size_t diskSize = Le(image, start + 0x1C, 4);
     if (diskSize < kDiskHeaderSize || start + diskSize > image.size()) break;
-    std::vector<uint8_t> raw(static_cast<size_t>(tracks) * static_cast<size_t>(sectors) * sectorSize, 0xE5);
+    std::vector<uint8_t> raw(
+        static_cast<size_t>(tracks) * static_cast<size_t>(sectors) * sectorSize, 0xE5);
     for (int t = 0; t < tracks; ++t) {
       const size_t offset = Le(image, start + 0x20 + 4 * static_cast<size_t>(t), 4);
       if (offset == 0 || offset >= diskSize) continue;
@@ -76,9 +78,10 @@ int main(int argc, char** argv) {
         if (data + length > start + diskSize) break;
         if (record >= 1 && record <= sectors) {
           const size_t to = (static_cast<size_t>(t) * static_cast<size_t>(sectors) +
-                             static_cast<size_t>(record - 1)) * sectorSize;
-          std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(data), std::min(length, sectorSize),
-                      raw.begin() + static_cast<std::ptrdiff_t>(to));
+                             static_cast<size_t>(record - 1)) *
+                            sectorSize;
+          std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(data),
+                      std::min(length, sectorSize), raw.begin() + static_cast<std::ptrdiff_t>(to));
         }
         at = data + length;
       }
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "/%03d.img", disk);
     const std::string path = std::string(argv[2]) + name;
     FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr || fwrite(raw.data(), 1, raw.size(), out) != raw.size() || fclose(out) != 0) {
+    if (out == nullptr || fwrite(raw.data(), 1, raw.size(), out) != raw.size() ||
+        fclose(out) != 0) {
       fprintf(stderr, "cut_raw_disks: cannot write %s\n", path.c_str());
       return 1;
     }

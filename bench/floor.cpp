@@ -53,7 +53,8 @@ void ReadWhole(const std::string& path, std::vector<uint8_t>* buffer) {
   buffer->resize(start + static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (done < static_cast<size_t>(st.st_size)) {
-    const ssize_t got = read(fd, buffer->data() + start + done, static_cast<size_t>(st.st_size) - done);
+    const ssize_t got =
+        read(fd, buffer->data() + start + done, static_cast<size_t>(st.st_size) - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) Fail("cannot read " + path);
     done += static_cast<size_t>(got);
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
     if (close(fd) != 0) Fail("cannot close " + entry.path);
   }
   const int64_t cpu = CpuMicroseconds() - cpuStart;
-  const auto wall =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   printf("%lld %lld\n", static_cast<long long>(wall.count()), static_cast<long long>(cpu));
   return 0;
 }

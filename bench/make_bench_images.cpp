@@ -119,7 +119,8 @@ Bytes CpmDisk(int diskIndex, Random& random) {
     size_t size = VariedSize(random);
     const size_t blocksLeft = static_cast<size_t>(kCpmLastBlock + 1 - nextBlock);
     if (size > blocksLeft * kCpmBlockSize) size = blocksLeft * kCpmBlockSize;
-    const int fileEntries = size == 0 ? 1 : static_cast<int>((size + kCpmEntryBytes - 1) / kCpmEntryBytes);
+    const int fileEntries =
+        size == 0 ? 1 : static_cast<int>((size + kCpmEntryBytes - 1) / kCpmEntryBytes);
     if (entries + fileEntries > kCpmMaxEntries) break;
     const uint8_t user = file % 9 == 8 ? 1 : 0;
     nextBlock = AddCpmFile(cpm, nextBlock, user, Numbered("FILE", file), kExtensions[file % 8],
@@ -158,7 +159,8 @@ Bytes TsDisk(int diskIndex, Random& random) {
     if (sectorsLeft <= 0) break;
     size_t size = VariedSize(random);
     if (size == 0) size = 1;
-    size = std::min(size, static_cast<size_t>(std::min(sectorsLeft, kTsMaxFileSectors)) * kTsSectorSize);
+    size = std::min(size,
+                    static_cast<size_t>(std::min(sectorsLeft, kTsMaxFileSectors)) * kTsSectorSize);
     const Bytes data = d88test::Pattern(size, static_cast<uint8_t>(diskIndex * 17 + file));
     if (file % 5 == 4) {
       ts.AddFile(Numbered("PCM", file), "DAT", track, record, data);

@@ -69,8 +69,8 @@ std::string Padded(const std::string& text, size_t size) {
 // 16 blocks an entry, two logical extents of 16 KiB each. The extent byte
 // (with S2 above it) numbers the entry's last logical extent and the record
 // count counts that extent's records, so cpmtools reads the whole file too.
-void AddCpmFile(d88test::CpmDiskBuilder& cpm, int* nextBlock, uint8_t user,
-                const std::string& name, const std::string& extension, const Bytes& data) {
+void AddCpmFile(d88test::CpmDiskBuilder& cpm, int* nextBlock, uint8_t user, const std::string& name,
+                const std::string& extension, const Bytes& data) {
   constexpr size_t kEntryBytes = 16 * kCpmBlockSize;
   constexpr size_t kLogicalExtent = 16384;
   const std::string text = Padded(name, 8) + Padded(extension, 3);
@@ -83,7 +83,8 @@ void AddCpmFile(d88test::CpmDiskBuilder& cpm, int* nextBlock, uint8_t user,
     std::copy(text.begin(), text.end(), entry.begin() + 1);
     for (size_t b = 0; b * kCpmBlockSize < part; ++b) {
       const auto from = data.begin() + static_cast<std::ptrdiff_t>(done + b * kCpmBlockSize);
-      const auto to = data.begin() + static_cast<std::ptrdiff_t>(done + std::min(part, (b + 1) * kCpmBlockSize));
+      const auto to = data.begin() +
+                      static_cast<std::ptrdiff_t>(done + std::min(part, (b + 1) * kCpmBlockSize));
       cpm.PutBlock(*nextBlock, Bytes(from, to));
       entry[16 + b] = static_cast<uint8_t>((*nextBlock)++);
     }
@@ -193,14 +194,17 @@ int main(int argc, char** argv) {
   std::vector<Bytes> tinyTs, tinyCpm, bigTs, bigCpm;
   for (int i = 0; i < kDiskCount; ++i) {
     tinyTs.push_back(TsDisk(Numbered("TS TINY ", i), i, TinySizes(random, kTsMaxFiles)));
-    tinyCpm.push_back(CpmDisk(Numbered("CPM TINY ", i), i, TinySizes(random, kCpmDirectoryEntries)));
+    tinyCpm.push_back(
+        CpmDisk(Numbered("CPM TINY ", i), i, TinySizes(random, kCpmDirectoryEntries)));
     bigTs.push_back(TsDisk(Numbered("TS BIG ", i), i, BigTsSizes(random)));
     bigCpm.push_back(CpmDisk(Numbered("CPM BIG ", i), i, BigCpmSizes(random)));
   }
   const struct {
     const char* name;
     const std::vector<Bytes>& disks;
-  } images[] = {{"tiny-ts.d88", tinyTs}, {"tiny-cpm.d88", tinyCpm}, {"big-ts.d88", bigTs},
+  } images[] = {{"tiny-ts.d88", tinyTs},
+                {"tiny-cpm.d88", tinyCpm},
+                {"big-ts.d88", bigTs},
                 {"big-cpm.d88", bigCpm}};
   for (const auto& image : images) {
     if (!d88test::WriteImageFile(folder + "/" + image.name, d88test::Concat(image.disks))) {

@@ -32,8 +32,12 @@ constexpr int kRootEntries = 192;
 constexpr uint8_t kDirectory = 0x10;
 constexpr uint8_t kArchive = 0x20;
 
-const d88test::RawLayout kLayout{{/*sizeCode=*/3, /*sectorsPerTrack=*/8, /*heads=*/2, /*cylinders=*/77},
-                                 /*sectorsPerFat=*/2, kRootEntries, /*sectorsPerCluster=*/1, 0xFE};
+const d88test::RawLayout kLayout{
+    {/*sizeCode=*/3, /*sectorsPerTrack=*/8, /*heads=*/2, /*cylinders=*/77},
+    /*sectorsPerFat=*/2,
+    kRootEntries,
+    /*sectorsPerCluster=*/1,
+    0xFE};
 
 using bench::Random;
 
@@ -69,7 +73,8 @@ class FatDisk {
     return cluster;
   }
   // A file of size bytes in folder, if the folder and the disk have room.
-  bool AddFile(uint32_t folder, const std::string& name, const std::string& extension, size_t size) {
+  bool AddFile(uint32_t folder, const std::string& name, const std::string& extension,
+               size_t size) {
     const size_t clusters = (size + raw_.ClusterSize() - 1) / raw_.ClusterSize();
     if (Full(folder) || next_ + clusters > Limit()) return false;
     std::vector<uint32_t> run;
@@ -77,15 +82,20 @@ class FatDisk {
     const uint32_t first = run.empty() ? 0 : run.front();
     if (!run.empty()) {
       raw_.Chain(run);
-      raw_.Put(run, d88test::Pattern(size, static_cast<uint8_t>(disk_ * 13 + static_cast<int>(next_))));
+      raw_.Put(run,
+               d88test::Pattern(size, static_cast<uint8_t>(disk_ * 13 + static_cast<int>(next_))));
     }
-    Add(folder, d88test::DirEntry(Name11(name, extension), kArchive, first, static_cast<uint32_t>(size), Date(),
-                                  Time()));
+    Add(folder, d88test::DirEntry(Name11(name, extension), kArchive, first,
+                                  static_cast<uint32_t>(size), Date(), Time()));
     return true;
   }
-  bool Full(uint32_t folder) { return used_[folder] >= (folder == 0 ? kRootEntries : kFolderEntries); }
+  bool Full(uint32_t folder) {
+    return used_[folder] >= (folder == 0 ? kRootEntries : kFolderEntries);
+  }
   // About nine tenths of the data clusters.
-  uint32_t Limit() const { return 2 + static_cast<uint32_t>(raw_.Capacity() / raw_.ClusterSize()) * 9 / 10; }
+  uint32_t Limit() const {
+    return 2 + static_cast<uint32_t>(raw_.Capacity() / raw_.ClusterSize()) * 9 / 10;
+  }
   bool Room() const { return next_ < Limit(); }
   const Bytes& Raw() const { return raw_.Raw(); }
 
@@ -94,11 +104,13 @@ class FatDisk {
   // Dates from 1988 to 1995, times to the two seconds, one after the other.
   uint16_t Date() {
     ++stamp_;
-    const int year = 8 + (disk_ + stamp_) % 8, month = 1 + stamp_ % 12, day = 1 + (disk_ * 7 + stamp_) % 28;
+    const int year = 8 + (disk_ + stamp_) % 8, month = 1 + stamp_ % 12,
+              day = 1 + (disk_ * 7 + stamp_) % 28;
     return static_cast<uint16_t>(year << 9 | month << 5 | day);
   }
   uint16_t Time() const {
-    const int hour = (disk_ + stamp_ * 5) % 24, minute = (stamp_ * 7) % 60, seconds2 = (stamp_ * 11) % 30;
+    const int hour = (disk_ + stamp_ * 5) % 24, minute = (stamp_ * 7) % 60,
+              seconds2 = (stamp_ * 11) % 30;
     return static_cast<uint16_t>(hour << 11 | minute << 5 | seconds2);
   }
 
@@ -131,8 +143,10 @@ Bytes Disk(int diskIndex, Random& random) {
     const char* prefix;
     const char* const* extensions;
     int extensionCount;
-  } const places[] = {{0, "READ", kDocExtensions, 3}, {bin, "PROG", kProgramExtensions, 4},
-                      {data, "DATA", kDataExtensions, 4}, {save, "SAVE", kDataExtensions, 4},
+  } const places[] = {{0, "READ", kDocExtensions, 3},
+                      {bin, "PROG", kProgramExtensions, 4},
+                      {data, "DATA", kDataExtensions, 4},
+                      {save, "SAVE", kDataExtensions, 4},
                       {doc, "MAN", kDocExtensions, 3}};
   // The folders in turn, each taking the next file while the disk has room.
   for (int number = 0; number < 1000 && fat.Room(); ++number) {

@@ -74,9 +74,15 @@ int main(int argc, char** argv) {
   int opt;
   while ((opt = getopt(argc, argv, "+C:o:p:")) != -1) {
     switch (opt) {
-      case 'C': dir = optarg; break;
-      case 'o': output = optarg; break;
-      case 'p': piped = optarg; break;
+      case 'C':
+        dir = optarg;
+        break;
+      case 'o':
+        output = optarg;
+        break;
+      case 'p':
+        piped = optarg;
+        break;
       default:
         fprintf(stderr, "usage: %s [-C DIR] [-o FILE] [-p IMAGE] COMMAND ARGS...\n", argv[0]);
         return 125;
@@ -112,8 +118,8 @@ int main(int argc, char** argv) {
     // A feeder that failed fed a shorter image: the run does not count.
     if (status == 0 && ExitCode(fed.status) != 0) status = 124;
   }
-  const auto wall =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   printf("%lld %lld %ld %d\n", static_cast<long long>(wall.count()), static_cast<long long>(cpu),
          done.usage.ru_maxrss, status);
   return 0;

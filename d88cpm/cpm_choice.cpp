@@ -25,7 +25,7 @@ struct CpmDirectoryScan {
 // sector missing or short costs only its own entries: those not delivered
 // whole read as deleted (0xE5), which the walk passes over.
 CpmDirectoryScan ReadDirectory(CpmDisk& disk, const SectorMap& map, const CpmFormat& format,
-                            std::vector<uint8_t>* directory) {
+                               std::vector<uint8_t>* directory) {
   const int32_t size = format.directoryEntries * kCpmDirEntrySize;
   directory->assign(static_cast<size_t>(size), kDeletedEntry);
   std::vector<uint8_t> sector(static_cast<size_t>(format.sectorSize));
@@ -34,8 +34,7 @@ CpmDirectoryScan ReadDirectory(CpmDisk& disk, const SectorMap& map, const CpmFor
   for (int32_t at = 0; at < size; at += format.sectorSize) {
     const int32_t part = std::min(format.sectorSize, size - at);
     const RunRead got = disk.Read(map, first + at / format.sectorSize, part, sector.data());
-    const int32_t whole =
-        got.complete ? part : got.delivered / kCpmDirEntrySize * kCpmDirEntrySize;
+    const int32_t whole = got.complete ? part : got.delivered / kCpmDirEntrySize * kCpmDirEntrySize;
     if (!got.complete) read.inFull = false;
     if (whole > 0) read.anyEntry = true;
     std::memcpy(directory->data() + at, sector.data(), static_cast<size_t>(whole));

@@ -34,8 +34,8 @@ struct Candidate {
   int reserved = 0;
   int blockSize = 0;
   int entries = 0;
-  int files = 0;    // entries of files
-  int strong = 0;   // of those, entries whose blocks are just what their records need
+  int files = 0;   // entries of files
+  int strong = 0;  // of those, entries whose blocks are just what their records need
   // No entry in use (or used once: deleted) after one never used: CP/M
   // takes the first free entry, so a directory it wrote is used from its
   // start on.
@@ -92,7 +92,8 @@ bool EntryConsistent(const CpmEntry& entry) {
 constexpr uint8_t kUnread = 1;
 constexpr uint8_t kNeverUsed = 2;
 
-std::vector<uint8_t> EntryMarks(const uint8_t* area, size_t entries, const std::vector<bool>& unread) {
+std::vector<uint8_t> EntryMarks(const uint8_t* area, size_t entries,
+                                const std::vector<bool>& unread) {
   std::vector<uint8_t> marks(entries, 0);
   for (size_t e = 0; e < entries; ++e) {
     const uint8_t* entry = area + kEntrySize * e;
@@ -157,9 +158,8 @@ void Evaluate(const uint8_t* directory, const std::vector<uint8_t>& marks, size_
       const bool holes = blocks < count;
       // The records this entry's extents hold need just its blocks; fewer
       // blocks only where a random-access file left holes.
-      const int64_t bytes =
-          int64_t{entry.ExtentLow() & extentMask} * kLogicalExtentSize +
-          int64_t{entry.RecordCount()} * 128;
+      const int64_t bytes = int64_t{entry.ExtentLow() & extentMask} * kLogicalExtentSize +
+                            int64_t{entry.RecordCount()} * 128;
       const int64_t needed = (bytes + blockSize - 1) / blockSize;
       if (count > needed || (count < needed && !holes)) return;
       ++files;
@@ -201,9 +201,8 @@ bool DirectoryHolds(const uint8_t* directory, const CpmFormat& format) {
       EntryMarks(directory, entries, std::vector<bool>(entries, false));
   std::vector<Candidate> candidates;
   Evaluate(directory, marks, 0, format.directoryEntries, format, 0, &candidates);
-  return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-    return c.entries == format.directoryEntries;
-  });
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](const Candidate& c) { return c.entries == format.directoryEntries; });
 }
 
 std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) {
@@ -234,7 +233,8 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
     const int whole = read.delivered / kEntrySize * kEntrySize;
     std::memset(sector + whole, kDeleted, static_cast<size_t>(format.sectorSize - whole));
     const size_t firstEntry = (static_cast<size_t>(s) * static_cast<size_t>(format.sectorSize) +
-                               static_cast<size_t>(whole)) / kEntrySize;
+                               static_cast<size_t>(whole)) /
+                              kEntrySize;
     const size_t endEntry =
         static_cast<size_t>(s + 1) * static_cast<size_t>(format.sectorSize) / kEntrySize;
     for (size_t e = firstEntry; e < endEntry; ++e) unread[e] = true;
@@ -255,9 +255,9 @@ std::optional<CpmFormat> DetectCpmFormat(CpmDisk& disk, const DiskShape& shape) 
     }
   }
   if (candidates.empty()) return std::nullopt;
-  const Candidate best = *std::min_element(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return Better(a, b); });
+  const Candidate best =
+      *std::min_element(candidates.begin(), candidates.end(),
+                        [](const Candidate& a, const Candidate& b) { return Better(a, b); });
   format.reservedTracks = best.reserved;
   format.blockSize = best.blockSize;
   format.directoryEntries = best.entries;

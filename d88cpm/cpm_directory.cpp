@@ -183,8 +183,7 @@ void CpmExtractor::ReadBlocks(const CpmEntry& entry) {
   // entries follow each other.
   if (int64_t{layout_.pointers} * blockSize >= kLogicalExtentSize) {
     const int64_t start = ExtentStart(entry);
-    for (int64_t missing = (start - fileStart_ - file_.size) / blockSize; missing > 0;
-         --missing) {
+    for (int64_t missing = (start - fileStart_ - file_.size) / blockSize; missing > 0; --missing) {
       ReadBlock(0, static_cast<int32_t>(blockSize));
     }
   }

@@ -84,7 +84,8 @@ DiskShape CpmDisk::Shape() {
     if (t % 2 == 1) oddTrack = true;
     std::array<int, 256> perSize{};
     for (const SectorId& id : ids) ++perSize[id.n];
-    const int n = static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
+    const int n =
+        static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
     int lowest = 255;
     for (const SectorId& id : ids) {
       if (id.n == n) lowest = std::min<int>(lowest, id.r);
@@ -93,9 +94,8 @@ DiskShape CpmDisk::Shape() {
     ++votes[{n, perSize[static_cast<size_t>(n)], lowest}];
   }
   if (votes.empty()) return shape;
-  const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second;
-  });
+  const auto best = std::max_element(
+      votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   shape.found = true;
   std::tie(shape.sizeCode, shape.sectorsPerTrack, shape.firstRecord) = best->first;
   shape.trackStep = oddTrack ? 1 : 2;

@@ -29,7 +29,7 @@ struct DiskShape {
   // 2 when only even track indexes hold tracks: a disk written on one side
   // of a double-sided drive; else 1.
   int trackStep = 1;
-  int tracks = 0;           // tracks up to the last one of that shape
+  int tracks = 0;  // tracks up to the last one of that shape
 };
 
 // Where a disk's sectors are, whatever file system they hold.

@@ -50,10 +50,8 @@ std::vector<int> CpmFormat::SectorOrder() const {
 
 std::vector<std::pair<std::string, std::string>> CpmFormat::DiskdefLines() const {
   std::vector<std::pair<std::string, std::string>> lines = {
-      {"seclen", std::to_string(sectorSize)},
-      {"tracks", std::to_string(tracks)},
-      {"sectrk", std::to_string(sectorsPerTrack)},
-      {"blocksize", std::to_string(blockSize)},
+      {"seclen", std::to_string(sectorSize)},       {"tracks", std::to_string(tracks)},
+      {"sectrk", std::to_string(sectorsPerTrack)},  {"blocksize", std::to_string(blockSize)},
       {"maxdir", std::to_string(directoryEntries)},
   };
   if (skewTable.empty()) {
@@ -96,8 +94,8 @@ CpmFormat DefaultCpmFormat() {
 
 std::string DetectedFormatName(const CpmFormat& format) {
   return "d88-" + std::to_string(format.sectorsPerTrack) + "x" + std::to_string(format.sectorSize) +
-         "-" + std::to_string(format.tracks) + "t-r" + std::to_string(format.reservedTracks) + "-b" +
-         std::to_string(format.blockSize) + "-d" + std::to_string(format.directoryEntries) +
+         "-" + std::to_string(format.tracks) + "t-r" + std::to_string(format.reservedTracks) +
+         "-b" + std::to_string(format.blockSize) + "-d" + std::to_string(format.directoryEntries) +
          (format.os == "2.2" ? "" : "-cpm" + format.os);
 }
 

@@ -19,17 +19,17 @@ namespace d88 {
 
 struct CpmFormat {
   std::string name;
-  int sectorSize = 0;        // seclen: 128, 256, 512 or 1024
-  int sectorsPerTrack = 0;   // sectrk
-  int tracks = 0;            // tracks
-  int reservedTracks = 0;    // boottrk
-  int64_t offset = 0;        // offset: bytes before the first track, whole sectors
-  int blockSize = 0;         // blocksize: 1, 2, 4, 8 or 16 KiB
-  int directoryEntries = 0;  // maxdir
-  int skew = 0;              // skew, when no skew table is given
+  int sectorSize = 0;          // seclen: 128, 256, 512 or 1024
+  int sectorsPerTrack = 0;     // sectrk
+  int tracks = 0;              // tracks
+  int reservedTracks = 0;      // boottrk
+  int64_t offset = 0;          // offset: bytes before the first track, whole sectors
+  int blockSize = 0;           // blocksize: 1, 2, 4, 8 or 16 KiB
+  int directoryEntries = 0;    // maxdir
+  int skew = 0;                // skew, when no skew table is given
   std::vector<int> skewTable;  // skewtab: the physical sector of each logical one
-  int logicalExtents = 0;    // logicalextents; 0 when it follows from the blocks
-  std::string os = "2.2";    // 2.2, 3, isx, p2dos or zsys
+  int logicalExtents = 0;      // logicalextents; 0 when it follows from the blocks
+  std::string os = "2.2";      // 2.2, 3, isx, p2dos or zsys
 
   // Blocks of the file system, the directory's among them.
   int TotalBlocks() const;

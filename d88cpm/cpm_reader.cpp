@@ -32,9 +32,9 @@ bool CpmReader::TakeOptions(const CommandLine& line, Console& console) {
     console.Error(kDiskdefsTooLargeFormat, path.c_str());
   }
   if (lookup.status != DiskdefStatus::kFound) {
-    console.Error(lookup.status == DiskdefStatus::kUnknown ? kUnknownFormatFormat
-                                                           : kUnusableFormatFormat,
-                  name.c_str());
+    console.Error(
+        lookup.status == DiskdefStatus::kUnknown ? kUnknownFormatFormat : kUnusableFormatFormat,
+        name.c_str());
     return false;
   }
   named_ = lookup.format;
@@ -115,10 +115,10 @@ void CpmReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
   if (choice_.isDefault) return;
   // The diskdef's values: numbers, but for os and skewtab.
   // A name given with -f is the command line's bytes.
-  *line += ",\"diskdef\":{\"name\":" +
-           JsonListing::Quoted(JsonListing::ValidUtf8(choice_.format.name)) +
-           ",\"detected\":" + JsonListing::Bool(choice_.detected) +
-           ",\"skewAssumed\":" + JsonListing::Bool(choice_.skewAssumed);
+  *line +=
+      ",\"diskdef\":{\"name\":" + JsonListing::Quoted(JsonListing::ValidUtf8(choice_.format.name)) +
+      ",\"detected\":" + JsonListing::Bool(choice_.detected) +
+      ",\"skewAssumed\":" + JsonListing::Bool(choice_.skewAssumed);
   for (const auto& [keyword, value] : choice_.format.DiskdefLines()) {
     const bool text = keyword == "os" || keyword == "skewtab";
     *line += "," + JsonListing::Quoted(keyword) + ":" + (text ? JsonListing::Quoted(value) : value);

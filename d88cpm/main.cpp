@@ -9,4 +9,7 @@
 #include "cpm_reader.h"
 #include "tool_run.h"
 
-int main(int argc, char** argv) { d88::CpmReader reader; return d88::RunTool(argc, argv, reader); }
+int main(int argc, char** argv) {
+  d88::CpmReader reader;
+  return d88::RunTool(argc, argv, reader);
+}

@@ -48,7 +48,10 @@ void AppendUtf8(uint32_t c, std::string* out) {
 // The parts of a long name met so far.
 class LongName {
  public:
-  void Reset() { expected_ = 0; complete_ = false; }
+  void Reset() {
+    expected_ = 0;
+    complete_ = false;
+  }
 
   void Add(const uint8_t* entry) {
     const int ordinal = entry[0] & kLongNameOrdinal;
@@ -61,7 +64,8 @@ class LongName {
       return Reset();
     }
     for (int i = 0; i < kUnitsPerEntry; ++i) {
-      units_[static_cast<size_t>((ordinal - 1) * kUnitsPerEntry + i)] = ReadLe16(entry + kUnitOffsets[i]);
+      units_[static_cast<size_t>((ordinal - 1) * kUnitsPerEntry + i)] =
+          ReadLe16(entry + kUnitOffsets[i]);
     }
     --expected_;
     complete_ = expected_ == 0;
@@ -124,8 +128,8 @@ void FatDirectory::ReadSectors(int64_t first, int32_t sectors, Frame* frame) {
     frame->bytes.resize(at + size, 0);
     const RunRead read = volume_.Read(first + s, layout_.sectorSize, frame->bytes.data() + at);
     if (!read.complete) read_.damaged = true;
-    const size_t whole = read.complete ? size / kFatEntrySize
-                                       : static_cast<size_t>(read.delivered) / kFatEntrySize;
+    const size_t whole =
+        read.complete ? size / kFatEntrySize : static_cast<size_t>(read.delivered) / kFatEntrySize;
     if (whole > 0) read_.anyEntry = true;
     for (size_t e = 0; e < size / kFatEntrySize; ++e) frame->entryRead.push_back(e < whole);
   }
@@ -276,7 +280,8 @@ bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
     const int32_t part = static_cast<int32_t>(std::min<int64_t>(clusterSize, size - at));
     const RunRead read = volume_.ReadCluster(cluster, part, data_.data() + at);
     file.clusters.push_back(cluster);
-    if (read.firstSector < std::min(layout_.sectorSize, part)) file.unreadClusters.push_back(cluster);
+    if (read.firstSector < std::min(layout_.sectorSize, part))
+      file.unreadClusters.push_back(cluster);
     if (!read.complete) file.damaged = true;
     at += part;
     if (at < size) cluster = volume_.Next(cluster);
@@ -285,7 +290,6 @@ bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
   sink.File(file, data_.data());
   return true;
 }
-
 
 uint8_t ShortNameChecksum(const uint8_t* entry) {
   uint8_t sum = 0;
@@ -301,8 +305,8 @@ std::string ShortName(const uint8_t* entry, bool human68k) {
     // Human68k: 8 bytes, then up to 10 more where the DOS entry has its
     // reserved bytes, ending at the first zero.
     const uint8_t* more = entry + FatEntry::kHumanName2;
-    const size_t length = static_cast<size_t>(
-        std::find(more, more + FatEntry::kHumanName2Size, 0) - more);
+    const size_t length =
+        static_cast<size_t>(std::find(more, more + FatEntry::kHumanName2Size, 0) - more);
     base.append(reinterpret_cast<const char*>(more), length);
   }
   std::string extension(reinterpret_cast<const char*>(entry + FatEntry::kExtension),
@@ -313,7 +317,8 @@ std::string ShortName(const uint8_t* entry, bool human68k) {
   };
   trim(&base);
   trim(&extension);
-  if (!base.empty() && static_cast<uint8_t>(base[0]) == kStoredE5) base[0] = static_cast<char>(kDeleted);
+  if (!base.empty() && static_cast<uint8_t>(base[0]) == kStoredE5)
+    base[0] = static_cast<char>(kDeleted);
   if (!human68k) {
     // Windows NT keeps a name of one case as a short name, with flags for
     // a base or an extension in lower case.

@@ -21,8 +21,9 @@ struct FatEntry {
   static constexpr int kExtension = 8;
   static constexpr int kExtensionSize = 3;
   static constexpr int kAttributes = 11;
-  static constexpr int kCaseFlags = 12;    // Windows NT: base (0x08) or extension (0x10) in lower case
-  static constexpr int kHumanName2 = 12;   // Human68k: 10 more name bytes, zero-padded
+  static constexpr int kCaseFlags =
+      12;  // Windows NT: base (0x08) or extension (0x10) in lower case
+  static constexpr int kHumanName2 = 12;  // Human68k: 10 more name bytes, zero-padded
   static constexpr int kHumanName2Size = 10;
   static constexpr int kTime = 22;
   static constexpr int kDate = 24;
@@ -55,19 +56,19 @@ struct FatItem {
   std::vector<FatName> folders;  // the folders it is in, from the root down
   FatName name;
   uint8_t attributes = 0;
-  uint16_t date = 0;             // DOS date: year - 1980 << 9 | month << 5 | day
-  uint16_t time = 0;             // DOS time: hour << 11 | minute << 5 | seconds / 2
-  uint32_t entrySize = 0;        // the size in the entry
+  uint16_t date = 0;       // DOS date: year - 1980 << 9 | month << 5 | day
+  uint16_t time = 0;       // DOS time: hour << 11 | minute << 5 | seconds / 2
+  uint32_t entrySize = 0;  // the size in the entry
   uint32_t firstCluster = 0;
 };
 
 // What the walk gives for a file.
 struct FatFile {
   FatItem item;
-  int64_t size = 0;              // bytes given: the entry's size, cut at the disk's capacity
-  bool damaged = false;          // not every byte could be read; the rest are zeros
-  bool cut = false;              // the entry's size is more than the disk holds
-  std::vector<uint32_t> clusters;        // read for it, in file order
+  int64_t size = 0;                // bytes given: the entry's size, cut at the disk's capacity
+  bool damaged = false;            // not every byte could be read; the rest are zeros
+  bool cut = false;                // the entry's size is more than the disk holds
+  std::vector<uint32_t> clusters;  // read for it, in file order
   std::vector<uint32_t> unreadClusters;  // of those, the ones whose first sector failed
 };
 

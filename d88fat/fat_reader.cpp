@@ -108,8 +108,9 @@ void FatPlace::AppendText(const FileRecord& file, std::string* text) const {
 }
 
 void FatPlace::AppendJson(std::string* line) const {
-  *line += ",\"modified\":\"" + DateText(date, time, 'T') + "\",\"attributes\":" +
-           std::to_string(attributes) + ",\"clusters\":" + JsonListing::Numbers(clusters) +
+  *line += ",\"modified\":\"" + DateText(date, time, 'T') +
+           "\",\"attributes\":" + std::to_string(attributes) +
+           ",\"clusters\":" + JsonListing::Numbers(clusters) +
            ",\"unreadClusters\":" + JsonListing::Numbers(unreadClusters);
 }
 
@@ -164,12 +165,14 @@ void FatReader::Walk(ReaderDisk&, FileSink& sink) {
 void FatReader::AppendDiskJson(const DiskRecord&, std::string* line) const {
   if (!volume_ || !volume_->Mounted()) return;
   const FatLayout& l = volume_->Layout();
-  *line += ",\"fat\":{\"kind\":\"" + std::string(KindName(l.kind)) + "\",\"bits\":" +
-           (l.fat16 ? "16" : "12") + ",\"sectorSize\":" + std::to_string(l.sectorSize) +
-           ",\"sectorsPerTrack\":" + std::to_string(l.sectorsPerTrack) + ",\"heads\":" +
-           std::to_string(l.heads) + ",\"sectorsPerCluster\":" + std::to_string(l.sectorsPerCluster) +
-           ",\"clusters\":" + std::to_string(l.clusterCount) + ",\"media\":" + std::to_string(l.media) +
-           ",\"rootEntries\":" + std::to_string(l.rootEntries) + "}";
+  *line +=
+      ",\"fat\":{\"kind\":\"" + std::string(KindName(l.kind)) +
+      "\",\"bits\":" + (l.fat16 ? "16" : "12") + ",\"sectorSize\":" + std::to_string(l.sectorSize) +
+      ",\"sectorsPerTrack\":" + std::to_string(l.sectorsPerTrack) +
+      ",\"heads\":" + std::to_string(l.heads) +
+      ",\"sectorsPerCluster\":" + std::to_string(l.sectorsPerCluster) +
+      ",\"clusters\":" + std::to_string(l.clusterCount) + ",\"media\":" + std::to_string(l.media) +
+      ",\"rootEntries\":" + std::to_string(l.rootEntries) + "}";
 }
 
 }  // namespace d88

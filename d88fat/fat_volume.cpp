@@ -102,8 +102,8 @@ FatDiskShape FatVolume::FindShape() {
     ++votes[{static_cast<int32_t>(most - perSize.begin()), *most}];
   }
   if (votes.empty()) return shape;
-  const auto best = std::max_element(votes.begin(), votes.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto best = std::max_element(
+      votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   shape.found = true;
   shape.sizeCode = best->first.first;
   shape.sectorsPerTrack = best->first.second;
@@ -143,7 +143,8 @@ RunRead FatVolume::Read(int64_t sector, int32_t length, uint8_t* dest) {
       const int32_t t = static_cast<int32_t>(track);
       const int32_t place = FindSector(t, r);
       if (place >= 0) {
-        got = image_.ReadSector(t, place >> 8, place & 0xFF, r, layout_.sizeCode, dest + done, part);
+        got =
+            image_.ReadSector(t, place >> 8, place & 0xFF, r, layout_.sizeCode, dest + done, part);
       } else {
         // No sector of the track has that R and size. The reader is asked
         // all the same, for a C no header holds, so that its trace (-j)
@@ -180,7 +181,8 @@ bool FatVolume::Complete(FatLayout* l) const {
     return false;
   }
   // No more sectors than the disk's track indexes can hold.
-  const int64_t maxSectors = int64_t{kTrackCount} / (l->heads == 1 ? trackStep_ : 1) * l->sectorsPerTrack;
+  const int64_t maxSectors =
+      int64_t{kTrackCount} / (l->heads == 1 ? trackStep_ : 1) * l->sectorsPerTrack;
   if (l->totalSectors > maxSectors) return false;
   l->rootSectors = static_cast<int32_t>((int64_t{l->rootEntries} * kEntrySize + l->sectorSize - 1) /
                                         l->sectorSize);
@@ -291,8 +293,8 @@ bool FatVolume::LayoutFromMediaByte() {
 
 void FatVolume::LoadFat() {
   const FatLayout& l = layout_;
-  const int64_t bytes = l.fat16 ? (int64_t{l.clusterCount} + 2) * 2
-                                : ((int64_t{l.clusterCount} + 2) * 3 + 1) / 2;
+  const int64_t bytes =
+      l.fat16 ? (int64_t{l.clusterCount} + 2) * 2 : ((int64_t{l.clusterCount} + 2) * 3 + 1) / 2;
   const int32_t sectors = static_cast<int32_t>((bytes + l.sectorSize - 1) / l.sectorSize);
   fat_.assign(static_cast<size_t>(sectors) * static_cast<size_t>(l.sectorSize), 0);
   fatSectorKnown_.assign(static_cast<size_t>(sectors), false);

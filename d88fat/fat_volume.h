@@ -35,11 +35,11 @@ struct FatLayout {
   int32_t sectorsPerTrack = 0;
   int32_t heads = 0;
   // What follows from those.
-  int64_t rootStart = 0;    // first sector of the root folder
+  int64_t rootStart = 0;  // first sector of the root folder
   int32_t rootSectors = 0;
-  int64_t dataStart = 0;    // first sector of cluster 2
-  int32_t clusterCount = 0; // data clusters: numbers 2 .. clusterCount + 1
-  bool fat16 = false;       // 4085 clusters or more
+  int64_t dataStart = 0;     // first sector of cluster 2
+  int32_t clusterCount = 0;  // data clusters: numbers 2 .. clusterCount + 1
+  bool fat16 = false;        // 4085 clusters or more
 
   int32_t ClusterSize() const { return sectorsPerCluster * sectorSize; }
   uint32_t LastCluster() const { return static_cast<uint32_t>(clusterCount) + 1; }
@@ -49,10 +49,10 @@ struct FatLayout {
 
 // What the tracks show of the disk's sectors.
 struct FatDiskShape {
-  bool found = false;        // some track holds a sector
-  int32_t sizeCode = 0;      // the N most sectors carry
+  bool found = false;           // some track holds a sector
+  int32_t sizeCode = 0;         // the N most sectors carry
   int32_t sectorsPerTrack = 0;  // of that N, as most tracks hold them
-  bool oddTracks = false;    // some odd track index holds a track
+  bool oddTracks = false;       // some odd track index holds a track
 };
 
 class FatVolume {
@@ -96,7 +96,9 @@ class FatVolume {
   // next copies) gave every sector.
   bool FatComplete() const { return fatComplete_; }
   bool IsCluster(uint32_t value) const { return value >= 2 && value <= layout_.LastCluster(); }
-  bool IsEnd(uint32_t value) const { return value >= (layout_.fat16 ? 0xFFF8u : 0xFF8u) && value != kUnknown; }
+  bool IsEnd(uint32_t value) const {
+    return value >= (layout_.fat16 ? 0xFFF8u : 0xFF8u) && value != kUnknown;
+  }
 
  private:
   FatDiskShape FindShape();

@@ -9,4 +9,7 @@
 #include "fat_reader.h"
 #include "tool_run.h"
 
-int main(int argc, char** argv) { d88::FatReader reader; return d88::RunTool(argc, argv, reader); }
+int main(int argc, char** argv) {
+  d88::FatReader reader;
+  return d88::RunTool(argc, argv, reader);
+}

@@ -18,9 +18,9 @@ class FileSystemReader;
 enum class DirectoryExtent { kWhole, kPart, kNone };
 
 struct DiskRecord {
-  int index = 0;          // counted from 0
-  std::string rawName;    // the name's bytes in the disk header
-  HostName name;          // as listed
+  int index = 0;        // counted from 0
+  std::string rawName;  // the name's bytes in the disk header
+  HostName name;        // as listed
   // Relative to the output folder: "000", or "" with -d or where no folder
   // was made for the disk.
   std::string folder;
@@ -52,8 +52,8 @@ class FilePlace {
 
 struct FileRecord {
   int disk = 0;
-  std::string rawName;    // the name's bytes as the directory gives them
-  HostName name;          // as created (with its mark when the name was taken)
+  std::string rawName;  // the name's bytes as the directory gives them
+  HostName name;        // as created (with its mark when the name was taken)
   // The folders below the disk's it is in, as created, each followed by
   // '/' ("SUB/DATA/"); empty for a file at the top.
   HostName folders;
@@ -64,7 +64,7 @@ struct FileRecord {
   bool written = false;
   std::string path;
   int64_t size = 0;
-  bool damaged = false;   // not every byte of the file could be read
+  bool damaged = false;  // not every byte of the file could be read
   const FilePlace* place = nullptr;
 };
 

@@ -71,7 +71,9 @@ void Console::Error(const char* format, ...) {
   ErrorCoded(CodeOf(format), text);
 }
 
-void Console::ErrorText(const std::string& cp932) { ErrorCoded(CodeOf(cp932), encoding_.Message(cp932)); }
+void Console::ErrorText(const std::string& cp932) {
+  ErrorCoded(CodeOf(cp932), encoding_.Message(cp932));
+}
 
 void Console::ErrorCoded(const char* code, const std::string& text) {
   if (fflush(stdout) != 0) outputFailed_ = true;
@@ -82,8 +84,9 @@ void Console::ErrorCoded(const char* code, const std::string& text) {
   fflush(stderr);
   if (!jsonMessages_) return;
   // The run's text is code page 932 or UTF-8; the line is UTF-8 either way.
-  const std::string utf8 = encoding_.Utf8() || host::kUnicodeNames ? JsonListing::ValidUtf8(text)
-                                            : TextEncoding(true).Message(text);
+  const std::string utf8 = encoding_.Utf8() || host::kUnicodeNames
+                               ? JsonListing::ValidUtf8(text)
+                               : TextEncoding(true).Message(text);
   PrintUtf8("{\"type\":\"message\",\"disk\":" +
             (disk_ < 0 ? std::string("null") : std::to_string(disk_)) + ",\"code\":\"" + code +
             "\",\"text\":" + JsonListing::Quoted(utf8) + "}\n");

@@ -29,7 +29,8 @@ class Console {
 #if defined(__GNUC__)
   __attribute__((format(printf, 2, 3)))
 #endif
-  void Error(const char* format, ...);
+  void
+  Error(const char* format, ...);
   // A message without arguments on standard error.
   void ErrorText(const std::string& cp932);
   // A message formatted already, in the run's text, under code.

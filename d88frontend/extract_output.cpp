@@ -10,8 +10,8 @@
 
 namespace d88 {
 
-ExtractOutput::ExtractOutput(Console& console, const std::string& imagePath,
-                             std::string baseFolder, bool listOnly)
+ExtractOutput::ExtractOutput(Console& console, const std::string& imagePath, std::string baseFolder,
+                             bool listOnly)
     : console_(console),
       image_(host::IdentityOf(imagePath)),
       baseFolder_(std::move(baseFolder)),
@@ -63,8 +63,8 @@ bool ExtractOutput::PrepareDiskFolder(int diskIndex, std::string* folder) {
   return true;
 }
 
-void ExtractOutput::PrepareSubfolder(const std::string& root,
-                                     const std::vector<std::string>& parts, std::string* folder) {
+void ExtractOutput::PrepareSubfolder(const std::string& root, const std::vector<std::string>& parts,
+                                     std::string* folder) {
   std::string path = root;
   for (const std::string& part : parts) path = host::JoinPath(path, part);
   *folder = path;
@@ -156,7 +156,7 @@ bool ExtractOutput::WriteFile(const std::string& folder, HostName* name, const u
       result = place == nullptr || !place->IsOpen()
                    ? host::WriteResult::kFailed
                    : host::WriteNewFile(*place, candidate.text, data, size, image_, createdFiles_,
-                                                    modified);
+                                        modified);
     }
     if (result == host::WriteResult::kTakenByRun) {
       state.created = true;

@@ -114,8 +114,8 @@ struct FoundName {
 
 // One file a walk found.
 struct FoundFile {
-  std::string rawName;          // the name's bytes as the directory gives them
-  std::string longName;         // see FoundName
+  std::string rawName;   // the name's bytes as the directory gives them
+  std::string longName;  // see FoundName
   // The folders it is in below the disk's, from the top down (a file
   // system with folders): made, as names of the run, before it is written.
   std::vector<FoundName> folders;
@@ -123,9 +123,9 @@ struct FoundFile {
   // for the time it is written.
   const host::LocalTime* modified = nullptr;
   const uint8_t* data = nullptr;
-  int64_t size = 0;             // its size: the bytes at data when it is written
-  bool damaged = false;         // not every byte of it could be read
-  bool write = true;            // whether there is a file to write at all
+  int64_t size = 0;                  // its size: the bytes at data when it is written
+  bool damaged = false;              // not every byte of it could be read
+  bool write = true;                 // whether there is a file to write at all
   const FilePlace* place = nullptr;  // where the reader found it, as it lists it
 };
 

@@ -184,8 +184,8 @@ bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfol
 // A local date and time, as a DOS directory entry keeps a file's.
 struct LocalTime {
   int year = 0;
-  int month = 0;   // 1 to 12
-  int day = 0;     // 1 to 31
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -222,7 +222,6 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
 // Converts UTF-8 text to code page 932 as Windows defines it; false when a
 // character has no code there, or the host has no converter.
 bool EncodeCp932(const std::string& utf8, std::string* cp932);
-
 
 }  // namespace d88::host
 

@@ -148,7 +148,8 @@ bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::s
   char* outPointer = utf8;
   size_t outLeft = sizeof utf8;
   iconv(Handle(handle_), nullptr, nullptr, nullptr, nullptr);
-  if (iconv(Handle(handle_), &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
+  if (iconv(Handle(handle_), &inPointer, &inLeft, &outPointer, &outLeft) ==
+          static_cast<size_t>(-1) ||
       inLeft != 0) {
     return false;
   }
@@ -171,7 +172,8 @@ bool Cp932Converter::FromUtf8(const std::string& utf8, std::string* out) const {
   char* outPointer = converted.data();
   size_t outLeft = converted.size();
   iconv(Handle(fromUtf8_), nullptr, nullptr, nullptr, nullptr);
-  if (iconv(Handle(fromUtf8_), &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<size_t>(-1) ||
+  if (iconv(Handle(fromUtf8_), &inPointer, &inLeft, &outPointer, &outLeft) ==
+          static_cast<size_t>(-1) ||
       inLeft != 0) {
     return false;
   }
@@ -187,7 +189,9 @@ void MakeHostName(std::string* name) {
   if (choice.portable) names::MakePortable(name);
 }
 
-std::string NameKey(const std::string& name) { return names::Key(names::PosixChoice().rules, name); }
+std::string NameKey(const std::string& name) {
+  return names::Key(names::PosixChoice().rules, name);
+}
 
 bool ModelsShortNames() { return names::ModelsShortNames(names::PosixChoice()); }
 
@@ -421,7 +425,8 @@ bool EncodeCp932(const std::string& utf8, std::string* cp932) {
   char* outPointer = out.data();
   size_t outLeft = out.size();
   const bool converted =
-      iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+      iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
+      inLeft == 0;
   iconv_close(cd);
   if (!converted) return false;
   out.resize(out.size() - outLeft);

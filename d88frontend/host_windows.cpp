@@ -24,8 +24,8 @@ using image_file::Wide;
 
 std::string Narrow(const wchar_t* wide, size_t size, UINT codePage = CP_UTF8) {
   if (size == 0) return std::string();
-  const int length = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(size), nullptr, 0,
-                                         nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(codePage, 0, wide, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
   if (length > 0) {
     WideCharToMultiByte(codePage, 0, wide, static_cast<int>(size), text.data(), length, nullptr,
@@ -102,8 +102,8 @@ bool WriteText(FILE* stream, const std::string& text, bool utf8) {
       wide.push_back(c);
     }
     DWORD written = 0;
-    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                         nullptr) != 0 &&
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) !=
+               0 &&
            written == wide.size();
   }
   // Redirected: the bytes the tools always wrote, code page 932, unless
@@ -120,9 +120,9 @@ Cp932Converter::~Cp932Converter() = default;
 
 bool Cp932Converter::AppendCharacter(const uint8_t* bytes, size_t length, std::string* out) const {
   wchar_t wide[4];
-  const int count = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS,
-                                        reinterpret_cast<const char*>(bytes),
-                                        static_cast<int>(length), wide, 4);
+  const int count =
+      MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes),
+                          static_cast<int>(length), wide, 4);
   if (count != 1) return false;
   out->append(Narrow(wide, 1));
   return true;
@@ -247,9 +247,9 @@ bool MakeFolderAndParents(const std::wstring& path) {
 // on any entry, and the caller looks at it.
 HANDLE CreateExclusive(const std::wstring& path) {
   AcquireSRWLockExclusive(&writingLock);
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const DWORD error = GetLastError();
   writingHandle = handle;
   ReleaseSRWLockExclusive(&writingLock);
@@ -274,8 +274,7 @@ std::wstring FinalPathOf(HANDLE handle) {
   const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
   if (size == 0) return std::wstring();
   std::wstring path(size, L'\0');
-  const DWORD length =
-      GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+  const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
   if (length == 0 || length >= size) return std::wstring();
   path.resize(length);
   return path;
@@ -329,9 +328,9 @@ bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfol
       return false;
     }
     // The entry itself, not what a link of that name leads to.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAllButDelete, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAllButDelete, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: made again
       return false;
@@ -355,8 +354,8 @@ bool OpenSubfolder(const Folder& parent, const std::string& name, Folder* subfol
     // A file, a named pipe, a device: the user's, left alone.
     if (!link) return false;
     // A link holds no data of the user's: the link itself goes.
-    const bool removed = folder ? RemoveDirectoryW(path.c_str()) != 0
-                                : DeleteFileW(path.c_str()) != 0;
+    const bool removed =
+        folder ? RemoveDirectoryW(path.c_str()) != 0 : DeleteFileW(path.c_str()) != 0;
     if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
   }
   return false;
@@ -406,8 +405,8 @@ WriteResult WriteNewFile(const Folder& folder, const std::string& name, const ui
     // Whatever else stands there is not written through: it goes.
     const bool readOnly = !link && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly) SetFileAttributesW(widePath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    const bool removed = isFolder ? RemoveDirectoryW(widePath.c_str()) != 0
-                                  : DeleteFileW(widePath.c_str()) != 0;
+    const bool removed =
+        isFolder ? RemoveDirectoryW(widePath.c_str()) != 0 : DeleteFileW(widePath.c_str()) != 0;
     if (!removed) {
       // A file that stays (another program holds it) stays as it was.
       if (readOnly) SetFileAttributesW(widePath.c_str(), attributes);
@@ -475,13 +474,13 @@ bool EncodeCp932(const std::string& utf8, std::string* cp932) {
     return utf8.empty();
   }
   BOOL usedDefault = FALSE;
-  const int length = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         &usedDefault);
+  const int length =
+      WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
+                          static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
   if (length <= 0 || usedDefault) return false;
   std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                      text.data(), length, nullptr, &usedDefault);
+  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
+                      static_cast<int>(wide.size()), text.data(), length, nullptr, &usedDefault);
   if (usedDefault) return false;
   *cp932 = std::move(text);
   return true;

@@ -129,15 +129,15 @@ std::string JsonListing::Utf8Name(const HostName& name) const {
 
 void JsonListing::Disk(const DiskRecord& disk) {
   static const char* const kExtents[] = {"whole", "part", "none"};
-  std::string line = "{\"type\":\"disk\",\"schema\":" + std::to_string(kJsonListingSchema) +
-                     ",\"tool\":\"" + tool_ +
-                     "\",\"index\":" + std::to_string(disk.index) +
-                     ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) +
-                     ",\"nameBytes\":\"" + Hex(disk.rawName) + "\",\"folder\":" +
-                     (disk.folder.empty() ? std::string("null") : Quoted(disk.folder)) +
-                     ",\"reader\":" +
-                     (disk.reader != nullptr ? Quoted(disk.reader->ToolName()) : std::string("null")) +
-                     ",\"directoryRead\":\"" + kExtents[static_cast<int>(disk.directory)] + "\"";
+  std::string line =
+      "{\"type\":\"disk\",\"schema\":" + std::to_string(kJsonListingSchema) + ",\"tool\":\"" +
+      tool_ + "\",\"index\":" + std::to_string(disk.index) +
+      ",\"name\":" + Quoted(utf8_.DiskName(disk.rawName).text) + ",\"nameBytes\":\"" +
+      Hex(disk.rawName) +
+      "\",\"folder\":" + (disk.folder.empty() ? std::string("null") : Quoted(disk.folder)) +
+      ",\"reader\":" +
+      (disk.reader != nullptr ? Quoted(disk.reader->ToolName()) : std::string("null")) +
+      ",\"directoryRead\":\"" + kExtents[static_cast<int>(disk.directory)] + "\"";
   if (disk.walked) disk.reader->AppendDiskJson(disk, &line);
   line += ",\"directory\":";
   AppendReads(&line, reads_.Take());

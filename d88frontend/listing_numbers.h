@@ -18,8 +18,8 @@ inline size_t PutDecimal(char* dest, long long value) {
   char digits[kMaxDecimalLength];
   size_t count = 0;
   // The magnitude in unsigned arithmetic, so that the lowest value has one.
-  unsigned long long rest =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long rest = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                      : static_cast<unsigned long long>(value);
   // Nearly every number fits 32 bits, where division is cheaper.
   while (rest > 0xFFFFFFFFULL) {
     digits[count++] = static_cast<char>('0' + rest % 10);

@@ -32,12 +32,12 @@ struct CaseRun {
   char32_t toUpper;  // subtracted
 };
 constexpr CaseRun kCaseRuns[] = {
-    {0x03B1, 0x03C1, 32},    // Greek alpha to rho
-    {0x03C3, 0x03C9, 32},    // Greek sigma to omega
-    {0x0430, 0x044F, 32},    // Cyrillic a to ya
-    {0x0451, 0x0451, 80},    // Cyrillic io
-    {0x2170, 0x2179, 16},    // small Roman numerals one to ten
-    {0xFF41, 0xFF5A, 32},    // full-width a to z
+    {0x03B1, 0x03C1, 32},  // Greek alpha to rho
+    {0x03C3, 0x03C9, 32},  // Greek sigma to omega
+    {0x0430, 0x044F, 32},  // Cyrillic a to ya
+    {0x0451, 0x0451, 80},  // Cyrillic io
+    {0x2170, 0x2179, 16},  // small Roman numerals one to ten
+    {0xFF41, 0xFF5A, 32},  // full-width a to z
 };
 
 void AppendUtf8(char32_t c, std::string* out) {
@@ -114,8 +114,8 @@ bool IsDeviceName(const std::string& name) {
   }
   if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
   const std::string number = base.substr(3);
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
-         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 void MakeName(Rules rules, std::string* name) {

@@ -6,7 +6,9 @@
 namespace d88 {
 namespace {
 
-bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsLeadByte(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
 
 // The single-byte characters above ASCII: half-width katakana. 0x80, 0xA0
 // and 0xFD-0xFF are no characters, whatever a converter maps them to.

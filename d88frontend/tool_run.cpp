@@ -96,8 +96,8 @@ ToolRun::ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystem
       readers_(std::move(readers)),
       choosing_(choosing),
       // The console and the process are set up before anything is opened.
-      line_((host::PrepareConsole(),
-             ParseCommandLine(host::Arguments(argc, argv), ValueOptions()))),
+      line_(
+          (host::PrepareConsole(), ParseCommandLine(host::Arguments(argc, argv), ValueOptions()))),
       encoding_(line_.utf8),
       console_(encoding_),
       listing_(console_, choosing),
@@ -174,7 +174,7 @@ bool ToolRun::Begin() {
   image_.SetTrace(Reads());
   if (!image_.Open(line_.image.c_str())) {
     console_.ErrorText(image_.GetOpenError() == D88Image::OpenError::kNotD88 ? kNotD88Text
-                                                                              : kOpenFailedText);
+                                                                             : kOpenFailedText);
     return false;
   }
   if (!image_.HasDisk(0)) {
@@ -260,7 +260,6 @@ bool ToolRun::PrepareDisk(int diskIndex) {
   Listing().Disk(disk_);
   return true;
 }
-
 
 // Every file of every reader in one order: its name, the mark when the name
 // is taken, the write, the listing, then what failed (the write, the read).

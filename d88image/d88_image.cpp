@@ -118,8 +118,8 @@ bool D88Image::Open(const char* path) {
   openError = OpenError::kNone;
 
   // The first disk's header; a file shorter than one holds no disk.
-  const size_t got = image_file::ReadPieces(file, stream ? -1 : 0, {pendingHeader, kDiskHeaderSize},
-                                            {nullptr, 0});
+  const size_t got =
+      image_file::ReadPieces(file, stream ? -1 : 0, {pendingHeader, kDiskHeaderSize}, {nullptr, 0});
   streamPosition = static_cast<int64_t>(got);
   chainEnded = false;
   if (got < static_cast<size_t>(kDiskHeaderSize)) {
@@ -168,7 +168,8 @@ bool D88Image::FindNextDisk() {
   }
   if (!known.sizeKnown) {
     uint8_t field[4];
-    if (image_file::ReadPieces(file, static_cast<int64_t>(known.offset) + DiskHeader::kDiskSizeOffset,
+    if (image_file::ReadPieces(file,
+                               static_cast<int64_t>(known.offset) + DiskHeader::kDiskSizeOffset,
                                {field, sizeof field}, {nullptr, 0}) != sizeof field) {
       chainEnded = true;
       return false;
@@ -196,8 +197,8 @@ bool D88Image::LoadDisk(int index, DiskBytes* into) {
   // The header: read ahead already, or (a file read out of order) read now.
   if (pendingIndex != index) {
     if (stream) return false;
-    if (image_file::ReadPieces(file, known.offset, {pendingHeader, kDiskHeaderSize}, {nullptr, 0}) !=
-        static_cast<size_t>(kDiskHeaderSize)) {
+    if (image_file::ReadPieces(file, known.offset, {pendingHeader, kDiskHeaderSize},
+                               {nullptr, 0}) != static_cast<size_t>(kDiskHeaderSize)) {
       return false;
     }
     pendingIndex = index;
@@ -384,8 +385,9 @@ void D88Image::BuildIndex(TrackIndex* index) {
     if (sectorCount == 0) break;
     const uint16_t dataLength = ReadLe16(header + SectorHeader::kDataLengthOffset);
     IndexedSector sector;
-    sector.id = SectorId{header[SectorHeader::kCylinderOffset], header[SectorHeader::kHeadOffset],
-                         header[SectorHeader::kRecordOffset], header[SectorHeader::kSizeCodeOffset]};
+    sector.id =
+        SectorId{header[SectorHeader::kCylinderOffset], header[SectorHeader::kHeadOffset],
+                 header[SectorHeader::kRecordOffset], header[SectorHeader::kSizeCodeOffset]};
     sector.dataOffset = at + kSectorHeaderSize;
     // Data cut short by the end of the disk's bytes delivers only what is there.
     sector.available = static_cast<int32_t>(std::min<int64_t>(dataLength, end - sector.dataOffset));
@@ -422,8 +424,8 @@ int32_t D88Image::ReadSector(const SectorAddress& address, uint8_t* dest, int32_
   return got;
 }
 
-int32_t D88Image::ReadFromTrack(TrackIndex& index, int32_t c, int32_t h, int32_t r,
-                                int32_t n, uint8_t* dest, int32_t capacity) {
+int32_t D88Image::ReadFromTrack(TrackIndex& index, int32_t c, int32_t h, int32_t r, int32_t n,
+                                uint8_t* dest, int32_t capacity) {
   const IndexedSector* sector = index.Find(c, h, r, n);
   if (sector == nullptr) return 0;
   const int32_t wanted = std::min(sector->available, capacity);
@@ -458,11 +460,11 @@ int32_t D88Image::ReadSectors(const SectorAddress& first, uint8_t* dest, int32_t
       index = IndexOf(static_cast<int32_t>(t));
       indexedTrack = t;
     }
-    const int32_t got = index == nullptr ? 0
-                                         : ReadFromTrack(*index, static_cast<int32_t>(cyl),
-                                                         static_cast<int32_t>(head),
-                                                         static_cast<int32_t>(rec), n, dest + done,
-                                                         piece);
+    const int32_t got =
+        index == nullptr
+            ? 0
+            : ReadFromTrack(*index, static_cast<int32_t>(cyl), static_cast<int32_t>(head),
+                            static_cast<int32_t>(rec), n, dest + done, piece);
     if (trace != nullptr) {
       trace->Sought(static_cast<int32_t>(t), static_cast<int32_t>(rec), piece, got);
     }

@@ -70,8 +70,9 @@ size_t ReadPieces(FILE* file, int64_t offset, Piece first, Piece second) {
       parts[count++] = {second.data + into, second.length - into};
     }
     const ssize_t got =
-        offset < 0 ? readv(fd, parts, count)
-                   : preadv(fd, parts, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        offset < 0
+            ? readv(fd, parts, count)
+            : preadv(fd, parts, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);

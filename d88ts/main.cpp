@@ -8,4 +8,7 @@
 #include "tool_run.h"
 #include "ts_reader.h"
 
-int main(int argc, char** argv) { d88::TsReader reader; return d88::RunTool(argc, argv, reader); }
+int main(int argc, char** argv) {
+  d88::TsReader reader;
+  return d88::RunTool(argc, argv, reader);
+}

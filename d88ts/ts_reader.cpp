@@ -13,12 +13,17 @@ namespace {
 // "       -s  : ファイルサイズを参照せず、セクタ単位に切り出す\n":
 // -s: cut files out in whole sectors without looking at the file size.
 constexpr char kUsageSectorModeLine[] =
-    "       -s  : \x83t\x83@\x83" "C\x83\x8B\x83T\x83" "C\x83Y\x82\xF0\x8EQ\x8F\xC6\x82\xB9\x82\xB8"
-    "\x81" "A\x83Z\x83N\x83^\x92P\x88\xCA\x82\xC9\x90\xD8\x82\xE8\x8Fo\x82\xB7\n";
+    "       -s  : \x83t\x83@\x83"
+    "C\x83\x8B\x83T\x83"
+    "C\x83Y\x82\xF0\x8EQ\x8F\xC6\x82\xB9\x82\xB8"
+    "\x81"
+    "A\x83Z\x83N\x83^\x92P\x88\xCA\x82\xC9\x90\xD8\x82\xE8\x8Fo\x82\xB7\n";
 // "       -h  : PCM*.DATのADPCMヘッダを切り落とさない\n":
 // -h: do not cut off the ADPCM header of PCM*.DAT.
 constexpr char kUsageKeepPcmHeaderLine[] =
-    "       -h  : PCM*.DAT\x82\xCC" "ADPCM\x83w\x83" "b\x83_\x82\xF0\x90\xD8\x82\xE8\x97\x8E\x82\xC6\x82"
+    "       -h  : PCM*.DAT\x82\xCC"
+    "ADPCM\x83w\x83"
+    "b\x83_\x82\xF0\x90\xD8\x82\xE8\x97\x8E\x82\xC6\x82"
     "\xB3\x82\xC8\x82\xA2\n";
 
 // The directory: records 1 and 2 of track index 1 (cylinder 0, head 1).
@@ -164,23 +169,22 @@ DirectoryRead TsReader::ReadDirectory(ReaderDisk& disk) {
       {kDirectoryTrack, kDirectoryCylinder, kDirectoryHead, kDirectoryRecord, kTsSizeCode},
       directory_.data(), kTsDirectorySize, &read);
   // A directory not read in full is not walked; the disks after it are.
-  if (!read.complete) return {read.delivered > 0 ? DirectoryExtent::kPart : DirectoryExtent::kNone,
-                              false};
+  if (!read.complete)
+    return {read.delivered > 0 ? DirectoryExtent::kPart : DirectoryExtent::kNone, false};
   return {DirectoryExtent::kWhole, true};
 }
 
-bool TsReader::ReadFile(D88Image& image, int32_t track, int32_t record, int32_t skip,
-                        int32_t size, bool* complete) {
+bool TsReader::ReadFile(D88Image& image, int32_t track, int32_t record, int32_t skip, int32_t size,
+                        bool* complete) {
   const int32_t wanted = skip + size;
   *complete = true;
   if (wanted <= 0) return false;
-  const RunRead run =
-      ReadOverZerosOnGap(transferBuffer_.data(), static_cast<size_t>(wanted), [&] {
-        RunRead got;
-        image.ReadSectors({track, track / 2, track % 2, record, kTsSizeCode},
-                          transferBuffer_.data(), wanted, &got);
-        return got;
-      });
+  const RunRead run = ReadOverZerosOnGap(transferBuffer_.data(), static_cast<size_t>(wanted), [&] {
+    RunRead got;
+    image.ReadSectors({track, track / 2, track % 2, record, kTsSizeCode}, transferBuffer_.data(),
+                      wanted, &got);
+    return got;
+  });
   *complete = run.complete;
   // Any byte read makes the file: a missing sector leaves a gap, not the end.
   return run.delivered > 0;

@@ -65,7 +65,9 @@ Bytes FatSample() {
       .Entry(0, 0, d88test::DirEntry("README  TXT", 0x20, 2, 45, kDate1989, kTime0930))
       .Chain({2})
       .Put({2}, Text("A sample disk of the MS-DOS kind, PC-98 2HD.\r\n"))
-      .Entry(0, 1, d88test::DirEntry("\xB9\xDE\xB0\xD1    BAS", 0x20, 3, 1500, kDate1992, kTime2358))  // ｹﾞｰﾑ.BAS
+      .Entry(0, 1,
+             d88test::DirEntry("\xB9\xDE\xB0\xD1    BAS", 0x20, 3, 1500, kDate1992,
+                               kTime2358))  // ｹﾞｰﾑ.BAS
       .Chain({3, 4})
       .Put({3, 4}, d88test::Pattern(1500, 11))
       .Entry(0, 2, d88test::DirEntry("DATA       ", 0x10, 5, 0, kDate1989, kTime0930))

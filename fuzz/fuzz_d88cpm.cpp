@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the -s bit the 8" one with its skew, so that the run goes on to the
   // image.
   if (pick & 0x40) options.push_back("-x");
-  if ((pick & 0x05) == 0x05) options.insert(options.end(), {"-f", (pick & 0x02) ? "ibm-3740" : "d88cpm"});
+  if ((pick & 0x05) == 0x05)
+    options.insert(options.end(), {"-f", (pick & 0x02) ? "ibm-3740" : "d88cpm"});
 
   d88fuzz::EnterScratchFolder(data + 1, size - 1);
   d88fuzz::Argv args("d88cpm", options);

@@ -26,14 +26,28 @@ std::vector<uint8_t> Image() {
   constexpr int kHeader = 688;
   std::vector<uint8_t> image(kHeader, 0);
   auto put32 = [&image](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   };
   for (int t = 0; t < kTracks; ++t) {
     put32(0x20 + 4 * static_cast<size_t>(t), static_cast<uint32_t>(image.size()));
     for (int s = 0; s < kSectors; ++s) {
-      const uint8_t header[16] = {static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2),
-                                  static_cast<uint8_t>(s + 1), 1, kSectors, 0, 0, 0, 0, 0, 0,
-                                  0, 0, 0, 0, 1};
+      const uint8_t header[16] = {static_cast<uint8_t>(t / 2),
+                                  static_cast<uint8_t>(t % 2),
+                                  static_cast<uint8_t>(s + 1),
+                                  1,
+                                  kSectors,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  1};
       image.insert(image.end(), header, header + 16);
       for (int i = 0; i < kSectorSize; ++i) {
         uint8_t byte = static_cast<uint8_t>(t * 31 + s * 7 + i);

@@ -34,11 +34,16 @@ uint8_t* Tail(uint8_t (&area)[N], int32_t capacity) {
 // A parameter byte as a signed 32-bit value: mostly small, with the edges.
 int32_t Wide(uint8_t b) {
   switch (b) {
-    case 0xF0: return INT32_MIN;
-    case 0xF1: return INT32_MAX;
-    case 0xF2: return -1;
-    case 0xF3: return 0x100;
-    default: return static_cast<int8_t>(b);
+    case 0xF0:
+      return INT32_MIN;
+    case 0xF1:
+      return INT32_MAX;
+    case 0xF2:
+      return -1;
+    case 0xF3:
+      return 0x100;
+    default:
+      return static_cast<int8_t>(b);
   }
 }
 

@@ -1,9 +1,8 @@
 // Writes the seed corpus of the fuzz targets with the project's image builder:
 //   make_seeds OUTPUT_FOLDER
-// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm, fuzz_d88fat and fuzz_d88x. Each seed is a
-// valid image or one of the damaged and edge cases the reader and the walks
-// must survive. The tool targets take one option byte before the image, the
-// reader target 16 parameter bytes.
+// makes OUTPUT_FOLDER/fuzz_reader, fuzz_d88ts, fuzz_d88cpm, fuzz_d88fat and fuzz_d88x. Each seed is
+// a valid image or one of the damaged and edge cases the reader and the walks must survive. The
+// tool targets take one option byte before the image, the reader target 16 parameter bytes.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,22 +52,23 @@ std::vector<Seed> TsSeeds() {
   TsDiskBuilder files = TsFiles();
   files.AddEndMark();
   seeds.push_back({"valid", files.Build()});
-  seeds.push_back({"two-disks", d88test::Concat({files.Build(), TsDiskBuilder().AddEndMark().Build()})});
+  seeds.push_back(
+      {"two-disks", d88test::Concat({files.Build(), TsDiskBuilder().AddEndMark().Build()})});
 
   TsDiskBuilder edges;
-  edges.AddEntry("PCMTINY", "DAT", 2, 1, 1, 2);     // PCM of size 2: not cut
-  edges.AddEntry("PCMFOUR", "DAT", 2, 1, 1, 4);     // PCM of size 4: cut to nothing
-  edges.AddEntry("ZERO", "", 2, 1, 1, 0);           // lastSectorBytes 0
-  edges.AddEntry("BIGLAST", "", 2, 1, 2, 0xFFFF);   // lastSectorBytes above a sector
-  edges.AddEntry("START9", "", 2, 9, 1, 10);        // start record beyond the track
-  edges.AddEntry("CROSS", "", 3, 5, 3, 100);        // track 3 record 5 to track 4: new cylinder
-  edges.AddEntry("../UP", "", 2, 1, 1, 10);         // '/' in a name
+  edges.AddEntry("PCMTINY", "DAT", 2, 1, 1, 2);    // PCM of size 2: not cut
+  edges.AddEntry("PCMFOUR", "DAT", 2, 1, 1, 4);    // PCM of size 4: cut to nothing
+  edges.AddEntry("ZERO", "", 2, 1, 1, 0);          // lastSectorBytes 0
+  edges.AddEntry("BIGLAST", "", 2, 1, 2, 0xFFFF);  // lastSectorBytes above a sector
+  edges.AddEntry("START9", "", 2, 9, 1, 10);       // start record beyond the track
+  edges.AddEntry("CROSS", "", 3, 5, 3, 100);       // track 3 record 5 to track 4: new cylinder
+  edges.AddEntry("../UP", "", 2, 1, 1, 10);        // '/' in a name
   edges.AddEntry("..", "", 2, 1, 1, 10);
   edges.AddEntry(Bytes{0x00, 'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 0, 2, 1, 1, 5, 0});
   edges.AddEntry(Bytes{0xB1, 0x82, 0xA0, ' ', ' ', ' ', ' ', ' ', 0x20, 'X', 'Y', 2, 2, 1, 5, 0});
-  edges.AddEntry("IMAGE", "D88", 2, 1, 1, 10);      // the image's own name
-  edges.AddEntry("README", "TXT", 2, 1, 1, 3);      // the same name twice
-  edges.AddEntry(Bytes(16, 0x20));                  // empty slot
+  edges.AddEntry("IMAGE", "D88", 2, 1, 1, 10);  // the image's own name
+  edges.AddEntry("README", "TXT", 2, 1, 1, 3);  // the same name twice
+  edges.AddEntry(Bytes(16, 0x20));              // empty slot
   edges.AddEntry("LAST", "", 2, 1, 1, 1).AddEndMark();
   edges.PutData(2, 1, Pattern(5 * 1024, 3)).PutData(3, 1, Pattern(5 * 1024, 4));
   edges.PutData(4, 1, Pattern(1024, 5));
@@ -156,7 +156,7 @@ std::vector<Seed> CpmSeeds() {
   names.AddEntry(0, "A/B", "", 4, {2});
   names.AddEntry(0, "..", "", 4, {2});
   names.AddEntry(0, "IMAGE", "D88", 4, {2});
-  names.AddEntry(0, " SPACE", "", 4, {2});       // a leading space skips the entry
+  names.AddEntry(0, " SPACE", "", 4, {2});          // a leading space skips the entry
   names.AddEntry(0, "UNREAD", "", 0x40, {2, 200});  // a block on a track not stored: "!"
   names.AddEntry(0, "RCZERO", "", 0, {2});
   names.AddEntry(0, "RCWRAP", "", 0xFF, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
@@ -184,7 +184,8 @@ std::vector<Seed> CpmSeeds() {
     DiskBuilder hd;
     hd.SetMediaType(0x20);
     Bytes directory(2048, 0xE5);
-    const Bytes entry = {0, 'H', 'D', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0, 50, 0, 20, 2, 3};
+    const Bytes entry = {0,   'H', 'D', ' ', ' ', ' ', ' ', ' ', ' ',
+                         'B', 'I', 'N', 0,   50,  0,   20,  2,   3};
     std::copy(entry.begin(), entry.end(), directory.begin());
     std::fill(directory.begin() + static_cast<std::ptrdiff_t>(entry.size()), directory.begin() + 32,
               uint8_t{0});
@@ -214,7 +215,8 @@ std::vector<Seed> FatSeeds() {
     const Bytes folder = d88test::DirEntry("SUB        ", 0x10, 4, 0);
     const Bytes shortName = d88test::DirEntry("LONG~1  TXT", 0x20, 7, 300);
     uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortName[static_cast<size_t>(i)]);
+    for (int i = 0; i < 11; ++i)
+      sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortName[static_cast<size_t>(i)]);
     fat.Entry(0, 0, d88test::DirEntry("VOLUME     ", 0x08, 0, 0))
         .Entry(0, 1, d88test::DirEntry("README  TXT", 0x21, 2, 400))
         .Chain({2, 3})
@@ -243,7 +245,8 @@ std::vector<Seed> FatSeeds() {
   seeds.push_back({"fat-loop-and-cross", d88test::ToD88(disk(true, true).Raw(), g)});
   seeds.push_back({"fat-first-fat-lost", d88test::ToD88(disk(false, false).Raw(), g, {1})});
   seeds.push_back({"fat-both-fats-lost", d88test::ToD88(disk(false, false).Raw(), g, {1, 2})});
-  seeds.push_back({"fat-folder-lost", d88test::ToD88(disk(false, false).Raw(), g, {disk(false, false).ClusterSector(4)})});
+  seeds.push_back({"fat-folder-lost", d88test::ToD88(disk(false, false).Raw(), g,
+                                                     {disk(false, false).ClusterSector(4)})});
   return seeds;
 }
 
@@ -260,7 +263,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88fat", "/fuzz_d88x"}) {
+  for (const char* sub :
+       {"", "/fuzz_reader", "/fuzz_d88ts", "/fuzz_d88cpm", "/fuzz_d88fat", "/fuzz_d88x"}) {
     mkdir((root + sub).c_str(), 0777);
   }
   bool ok = true;
@@ -268,7 +272,8 @@ int main(int argc, char** argv) {
   const std::vector<Seed> cpm = CpmSeeds();
   // The option byte walks through the combinations so that each occurs.
   for (size_t i = 0; i < ts.size(); ++i) {
-    ok = Write(root + "/fuzz_d88ts/" + ts[i].name, {static_cast<uint8_t>(i % 8)}, ts[i].image) && ok;
+    ok =
+        Write(root + "/fuzz_d88ts/" + ts[i].name, {static_cast<uint8_t>(i % 8)}, ts[i].image) && ok;
   }
   // The CP/M seeds: with and without -d, every third with -x, every fifth
   // with -f (both -d bits: the default format, or with the -s bit the 8"
@@ -281,22 +286,26 @@ int main(int argc, char** argv) {
   // The FAT seeds: with and without -d, -u and -j.
   const std::vector<Seed> fat = FatSeeds();
   for (size_t i = 0; i < fat.size(); ++i) {
-    const uint8_t pick = static_cast<uint8_t>(i % 2 | (i % 3 == 1 ? 0x10 : 0) | (i % 4 == 2 ? 0x80 : 0));
+    const uint8_t pick =
+        static_cast<uint8_t>(i % 2 | (i % 3 == 1 ? 0x10 : 0) | (i % 4 == 2 ? 0x80 : 0));
     ok = Write(root + "/fuzz_d88fat/" + fat[i].name, {pick}, fat[i].image) && ok;
   }
   // d88x: both readers' seeds, and the two first of each in one set, every
   // option byte's bit in turn.
   for (size_t i = 0; i < ts.size(); ++i) {
     ok = Write(root + "/fuzz_d88x/ts-" + ts[i].name, {static_cast<uint8_t>(1u << (i % 8))},
-               ts[i].image) && ok;
+               ts[i].image) &&
+         ok;
   }
   for (size_t i = 0; i < cpm.size(); ++i) {
     ok = Write(root + "/fuzz_d88x/cpm-" + cpm[i].name, {static_cast<uint8_t>(1u << (i % 8))},
-               cpm[i].image) && ok;
+               cpm[i].image) &&
+         ok;
   }
   if (ts.size() >= 2 && cpm.size() >= 2) {
     ok = Write(root + "/fuzz_d88x/mixed", {0x10},
-               d88test::Concat({ts[0].image, cpm[0].image, ts[1].image, cpm[1].image})) && ok;
+               d88test::Concat({ts[0].image, cpm[0].image, ts[1].image, cpm[1].image})) &&
+         ok;
   }
   // Reader parameters: sector range, ID capacity, sector capacity (2 bytes),
   // size code, run length (2 bytes), an extra ID (C H R N), a far track, the

@@ -35,7 +35,8 @@ std::vector<uint8_t> ReadWhole(const fs::path& path) {
   if (FILE* in = fopen(path.c_str(), "rb")) {
     uint8_t chunk[65536];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
     fclose(in);
   }
   return bytes;
@@ -114,7 +115,8 @@ bool NoD88Header(const uint8_t* image, size_t size) {
   const auto field = [image](size_t at) {
     const uint32_t bits = uint32_t{image[at]} | uint32_t{image[at + 1]} << 8 |
                           uint32_t{image[at + 2]} << 16 | uint32_t{image[at + 3]} << 24;
-    return bits <= 0x7FFFFFFFu ? static_cast<int64_t>(bits) : static_cast<int64_t>(bits) - 0x100000000;
+    return bits <= 0x7FFFFFFFu ? static_cast<int64_t>(bits)
+                               : static_cast<int64_t>(bits) - 0x100000000;
   };
   const int64_t diskSize = field(0x1C);
   for (size_t t = 0; t < 164; ++t) {

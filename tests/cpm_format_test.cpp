@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow{"Blocks16K", Format(1024, 8, 154, 2, 16384, 512), 76, false, 15, 16},
         FormatRow{"Blocks4KWide", Format(1024, 8, 154, 2, 4096, 256), 304, true, 1, 16},
         // logicalextents overrides what the blocks give.
-        FormatRow{"LogicalExtents", WithLogicalExtents(Format(256, 16, 160, 4, 2048, 128), 4),
-                  312, true, 3, 64},
+        FormatRow{"LogicalExtents", WithLogicalExtents(Format(256, 16, 160, 4, 2048, 128), 4), 312,
+                  true, 3, 64},
         // An offset moves block 0 by its sectors.
         FormatRow{"Offset", WithOffset(Format(512, 9, 80, 0, 2048, 64), 1024), 180, false, 1, 2}),
     [](const ::testing::TestParamInfo<FormatRow>& info) { return info.param.name; });
@@ -116,11 +116,15 @@ TEST(CpmFormatUsable, ValuesThatMakeNoDisk) {
       {"every track reserved", [](CpmFormat& f) { f.reservedTracks = 80; }},
       {"offset in part of a sector", [](CpmFormat& f) { f.offset = 100; }},
       {"no directory", [](CpmFormat& f) { f.directoryEntries = 0; }},
-      {"directory past the blocks", [](CpmFormat& f) {
+      {"directory past the blocks",
+       [](CpmFormat& f) {
          f.tracks = 3;
          f.directoryEntries = 129;
        }},
-      {"skew table too short", [](CpmFormat& f) { f.skewTable = {0, 1}; }},
+      {"skew table too short",
+       [](CpmFormat& f) {
+         f.skewTable = {0, 1};
+       }},
       {"unknown os", [](CpmFormat& f) { f.os = "mpm"; }},
   };
   for (const Row& row : rows) {
@@ -156,11 +160,10 @@ TEST_P(DiskdefsParser, FindsTheNamedDiskdef) {
   if (!row.usable) return;
   const CpmFormat& f = parsed->format;
   EXPECT_EQ(f.name, row.wanted);
-  EXPECT_TRUE(f.SameLayout(row.format)) << "seclen " << f.sectorSize << " sectrk "
-                                        << f.sectorsPerTrack << " tracks " << f.tracks
-                                        << " boottrk " << f.reservedTracks << " offset "
-                                        << f.offset << " blocksize " << f.blockSize << " maxdir "
-                                        << f.directoryEntries << " os " << f.os;
+  EXPECT_TRUE(f.SameLayout(row.format))
+      << "seclen " << f.sectorSize << " sectrk " << f.sectorsPerTrack << " tracks " << f.tracks
+      << " boottrk " << f.reservedTracks << " offset " << f.offset << " blocksize " << f.blockSize
+      << " maxdir " << f.directoryEntries << " os " << f.os;
 }
 
 const char kTwoDefs[] =
@@ -195,8 +198,7 @@ CpmFormat WithOs(CpmFormat f, const std::string& os) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, DiskdefsParser,
     ::testing::Values(
-        DiskdefRow{"FirstOfTwo", kTwoDefs, "first", true, true,
-                   Format(256, 16, 80, 4, 2048, 128)},
+        DiskdefRow{"FirstOfTwo", kTwoDefs, "first", true, true, Format(256, 16, 80, 4, 2048, 128)},
         // Hexadecimal, directory blocks for maxdir, an offset in tracks for
         // boottrk, a keyword of another program passed over.
         DiskdefRow{"SecondWithDirblksAndOffset", kTwoDefs, "second", true, true,
@@ -206,11 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
         DiskdefRow{"PrefixIsNoName", kTwoDefs, "firs", false, false, {}},
         DiskdefRow{"MissingBlockSize",
                    "diskdef x\n seclen 256\n tracks 80\n sectrk 16\n maxdir 64\n boottrk 2\nend\n",
-                   "x", true, false, {}},
+                   "x",
+                   true,
+                   false,
+                   {}},
         DiskdefRow{"NoNumber",
                    "diskdef x\n seclen 256\n tracks eighty\n sectrk 16\n blocksize 1024\n"
                    " maxdir 64\n boottrk 2\nend\n",
-                   "x", true, false, {}},
+                   "x",
+                   true,
+                   false,
+                   {}},
         // No skew given: cpmtools' skew 1, which is no reordering.
         DiskdefRow{"FileEndsInsideTheDiskdef",
                    "diskdef x\n seclen 256\n tracks 40\n sectrk 16\n blocksize 1024\n"
@@ -240,8 +248,8 @@ struct RawDisk {
   }
   // A file of one entry: its blocks filled with a pattern, or left as they
   // are (where the format's skew would scatter them over the directory).
-  RawDisk& File(int slot, const std::string& name11, uint8_t records, const std::vector<int>& blocks,
-                bool fill = true) {
+  RawDisk& File(int slot, const std::string& name11, uint8_t records,
+                const std::vector<int>& blocks, bool fill = true) {
     Bytes entry(32, 0);
     std::copy(name11.begin(), name11.end(), entry.begin() + 1);
     entry[15] = records;
@@ -253,8 +261,8 @@ struct RawDisk {
         entry[16 + i] = static_cast<uint8_t>(blocks[i]);
       }
       if (!fill) continue;
-      const Bytes content = d88test::Pattern(static_cast<size_t>(format.blockSize),
-                                             static_cast<uint8_t>(blocks[i]));
+      const Bytes content =
+          d88test::Pattern(static_cast<size_t>(format.blockSize), static_cast<uint8_t>(blocks[i]));
       std::copy(content.begin(), content.end(),
                 raw.begin() + static_cast<std::ptrdiff_t>(BlockOffset(blocks[i])));
     }
@@ -271,9 +279,9 @@ struct RawDisk {
     const size_t trackSize = static_cast<size_t>(format.sectorsPerTrack) * format.sectorSize;
     for (int t = 0; t < format.tracks; ++t) {
       const auto begin = raw.begin() + static_cast<std::ptrdiff_t>(t * trackSize);
-      std::vector<d88test::Sector> sectors = d88test::StandardTrack(
-          t, format.sectorsPerTrack, sizeCode,
-          Bytes(begin, begin + static_cast<std::ptrdiff_t>(trackSize)));
+      std::vector<d88test::Sector> sectors =
+          d88test::StandardTrack(t, format.sectorsPerTrack, sizeCode,
+                                 Bytes(begin, begin + static_cast<std::ptrdiff_t>(trackSize)));
       if (t == format.tracks - 1 && missingLastSectors > 0) {
         sectors.resize(sectors.size() - static_cast<size_t>(missingLastSectors));
         for (d88test::Sector& s : sectors) s.sectorCount = static_cast<uint16_t>(sectors.size());
@@ -341,10 +349,10 @@ std::vector<ChoiceRow> ChoiceRows() {
                   standard, "d88cpm", true, false, true});
   // A 2DD disk in the default layout, with more blocks than one byte
   // numbers: found, in two-byte block numbers.
-  rows.push_back({"Detected2DD", RawDisk(twoDD, 0x10).File(0, "FIRST   BIN", 16, {2}),
-                  std::nullopt, twoDD, "d88-16x256-160t-r4-b2048-d128", false, true, true});
-  rows.push_back({"Detected2HD", RawDisk(hd, 0x20).File(0, "FIRST   BIN", 64, {2, 3}),
-                  std::nullopt, hd, "d88-8x1024-154t-r2-b4096-d256", false, true, true});
+  rows.push_back({"Detected2DD", RawDisk(twoDD, 0x10).File(0, "FIRST   BIN", 16, {2}), std::nullopt,
+                  twoDD, "d88-16x256-160t-r4-b2048-d128", false, true, true});
+  rows.push_back({"Detected2HD", RawDisk(hd, 0x20).File(0, "FIRST   BIN", 64, {2, 3}), std::nullopt,
+                  hd, "d88-8x1024-154t-r2-b4096-d256", false, true, true});
   // Named: read in the named format whatever the disk's media says.
   rows.push_back({"NamedFormat", RawDisk(hd, 0x20).File(0, "FIRST   BIN", 16, {2, 3}),
                   Named(hd, "myhd"), hd, "myhd", false, false, true});
@@ -360,16 +368,17 @@ std::vector<ChoiceRow> ChoiceRows() {
                   std::nullopt, fourK, "d88-16x256-80t-r1-b4096-d128", false, true, true});
   // The built-in ibm-3740, skew and all, found where the disk has its
   // tracks of 26 sectors of 128 bytes.
-  rows.push_back({"BuiltInIbm3740",
-                  RawDisk(Format(128, 26, 77, 2, 1024, 64, 6)).File(0, "FIRST   BIN", 8, {2}, false),
-                  std::nullopt, Format(128, 26, 77, 2, 1024, 64, 6), "ibm-3740", false, true, true});
+  rows.push_back(
+      {"BuiltInIbm3740",
+       RawDisk(Format(128, 26, 77, 2, 1024, 64, 6)).File(0, "FIRST   BIN", 8, {2}, false),
+       std::nullopt, Format(128, 26, 77, 2, 1024, 64, 6), "ibm-3740", false, true, true});
   // A 2D disk in the default layout whose directory track is short of its
   // last sector: the default, read in part.
   RawDisk shortDirectory(Format(256, 16, 5, 4, 2048, 128));
   shortDirectory.missingLastSectors = 1;
   shortDirectory.File(0, "FIRST   BIN", 0, {});
-  rows.push_back({"DefaultReadInPart", shortDirectory, std::nullopt, standard, "d88cpm", true,
-                  false, false});
+  rows.push_back(
+      {"DefaultReadInPart", shortDirectory, std::nullopt, standard, "d88cpm", true, false, false});
   return rows;
 }
 

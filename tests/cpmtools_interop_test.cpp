@@ -141,8 +141,8 @@ Bytes WrapAsD88(const Bytes& raw) {
     const auto begin = raw.begin() + static_cast<std::ptrdiff_t>(t * kTrackSize);
     const Bytes track(begin, begin + static_cast<std::ptrdiff_t>(
                                          std::min(kTrackSize, raw.size() - t * kTrackSize)));
-    disk.SetTrack(static_cast<int>(t), d88test::StandardTrack(static_cast<int>(t),
-                                                              kSectorsPerTrack, 1, track));
+    disk.SetTrack(static_cast<int>(t),
+                  d88test::StandardTrack(static_cast<int>(t), kSectorsPerTrack, 1, track));
   }
   return disk.Build();
 }
@@ -302,11 +302,10 @@ TEST(CpmtoolsInterop, UsedDiskGivesEveryLiveFile) {
   const HostFile new70k{3, "NEW70K.BIN", 70000, 70144};
   const HostFile new17k{0, "NEW17K.BIN", 17000, 17152};
 
-  const Bytes raw = MakeRawDisk({Put(gone1), Put(old40k), Put(keep2), Put(old5000), Put(k16384),
-                                 Put(gone2), Put(old3e), Put(old100), Put(keep5),
-                                 Remove(old40k), Remove(old5000), Remove(old3e), Remove(old100),
-                                 Put(new50k), Put(new20k), Put(new70k), Put(new17k),
-                                 Remove(gone1), Remove(gone2)});
+  const Bytes raw = MakeRawDisk(
+      {Put(gone1), Put(old40k), Put(keep2), Put(old5000), Put(k16384), Put(gone2), Put(old3e),
+       Put(old100), Put(keep5), Remove(old40k), Remove(old5000), Remove(old3e), Remove(old100),
+       Put(new50k), Put(new20k), Put(new70k), Put(new17k), Remove(gone1), Remove(gone2)});
   if (HasFatalFailure()) return;
   ASSERT_EQ(raw.size(), kTracks * kTrackSize);
   ExpectLiveFilesExtracted(WrapAsD88(raw),
@@ -353,9 +352,9 @@ TEST(CpmtoolsInterop, Cpm3DiskWithLabelAndTimeStamps) {
   const HostFile big{15, "BIG.DAT", 70000, 70144};
   const HostFile k16{0, "K16384.BIN", 16384, 16384};
   const HostFile last{2, "LAST.COM", 5000, 5120};
-  const Bytes raw = MakeRawDisk({Put(small), Put(two), Put(gone), Put(big), Put(k16), Put(last),
-                                 Remove(gone)},
-                                {"d88cpm3", {"-L", "MYDISK", "-t"}});
+  const Bytes raw =
+      MakeRawDisk({Put(small), Put(two), Put(gone), Put(big), Put(k16), Put(last), Remove(gone)},
+                  {"d88cpm3", {"-L", "MYDISK", "-t"}});
   if (HasFatalFailure()) return;
   ASSERT_EQ(raw.size(), kTracks * kTrackSize);
   const size_t directory = 4 * kTrackSize;
@@ -370,8 +369,8 @@ TEST(CpmtoolsInterop, DiskFollowedByItsCopy) {
   // The disk's one file is exactly 16 KiB: its entry is full, as if the file
   // went on. The copy starts with the same file. Each disk gives its own.
   const HostFile game{0, "GAME.BIN", 16384, 16384};
-  const Bytes raw = MakeRawDisk({Put({0, "README.TXT", 500, 512}), Put(game),
-                                 Remove({0, "README.TXT", 500, 512})});
+  const Bytes raw = MakeRawDisk(
+      {Put({0, "README.TXT", 500, 512}), Put(game), Remove({0, "README.TXT", 500, 512})});
   if (HasFatalFailure()) return;
   ASSERT_EQ(raw.size(), kTracks * kTrackSize);
   const Bytes disk = WrapAsD88(raw);
@@ -454,9 +453,8 @@ struct Geometry {
   std::string DetectedBlock() const {
     const Geometry found = Found();
     return "# disk 1, folder ., detected\n" +
-           std::string(builtIn.empty()
-                           ? "# skew 0 assumed: a BIOS skew does not show on the disk\n"
-                           : "") +
+           std::string(builtIn.empty() ? "# skew 0 assumed: a BIOS skew does not show on the disk\n"
+                                       : "") +
            found.Diskdef();
   }
 };
@@ -485,13 +483,25 @@ const std::vector<Geometry>& Geometries() {
       {"d1dd", 512, 80, 9, 2048, 128, 1, 0, "2.2", 0x40, Sides::kOneEvenTracks, true, {}},
       // The 8" single-density disk, sectors in the order of skew 6: found as
       // the built-in ibm-3740, skew and all.
-      {"sssd8", 128, 77, 26, 1024, 64, 2, 6, "2.2", 0x00, Sides::kOnePacked, true, {}, false,
+      {"sssd8",
+       128,
+       77,
+       26,
+       1024,
+       64,
+       2,
+       6,
+       "2.2",
+       0x00,
+       Sides::kOnePacked,
+       true,
+       {},
+       false,
        "ibm-3740"},
       // 2D media, 4 KiB blocks, 1 reserved track, 64 entries: the default
       // reading of track index 4 is file data, no directory. The
       // directory's block holds 128 entries.
-      {"d2d4k", 256, 80, 16, 4096, 64, 1, 0, "2.2", 0x00, Sides::kTwo, true, {}, false, "", 0,
-       128},
+      {"d2d4k", 256, 80, 16, 4096, 64, 1, 0, "2.2", 0x00, Sides::kTwo, true, {}, false, "", 0, 128},
       // A 2DD layout (2 reserved tracks) in an image whose header says 2D.
       {"dd_in_2d", 256, 160, 16, 2048, 128, 2, 0, "2.2", 0x00, Sides::kTwo, true, {}},
       // cpmtools' pc1.2m: a "track" of 30 sectors, both sides of a
@@ -499,11 +509,33 @@ const std::vector<Geometry>& Geometries() {
       // CP/M 3 disk.
       {"pc1_2m", 512, 80, 30, 4096, 256, 0, 1, "3", 0x20, Sides::kTwo, true, {}, false, "", 15},
       // CP/M 3 with a label and time stamps.
-      {"cpm3", 512, 160, 9, 2048, 128, 2, 0, "3", 0x10, Sides::kTwo, true,
+      {"cpm3",
+       512,
+       160,
+       9,
+       2048,
+       128,
+       2,
+       0,
+       "3",
+       0x10,
+       Sides::kTwo,
+       true,
        {"-L", "GEOMETRY", "-t"}},
       // CP/M 3 with time stamps and a directory larger than a track, after
       // reserved tracks mkfs.cpm leaves blank (0xE5).
-      {"cpm3dir256", 512, 160, 9, 2048, 256, 2, 0, "3", 0x10, Sides::kTwo, true,
+      {"cpm3dir256",
+       512,
+       160,
+       9,
+       2048,
+       256,
+       2,
+       0,
+       "3",
+       0x10,
+       Sides::kTwo,
+       true,
        {"-L", "GEOMETRY", "-t"}},
   };
   return geometries;
@@ -546,7 +578,8 @@ struct PutFile {
 };
 
 Bytes PutContent(const PutFile& file) {
-  return d88test::Pattern(file.size, static_cast<uint8_t>(file.name[1] * 5 + file.size + file.user));
+  return d88test::Pattern(file.size,
+                          static_cast<uint8_t>(file.name[1] * 5 + file.size + file.user));
 }
 
 // Files of many sizes around a record, a block and a logical extent, in
@@ -555,11 +588,11 @@ Bytes PutContent(const PutFile& file) {
 std::vector<PutFile> FilesFor(const Geometry& g) {
   const size_t b = static_cast<size_t>(g.blocksize);
   std::vector<PutFile> files = {
-      {0, "FIRST.COM", 3000},  {1, "EMPTY.TXT", 0},       {0, "ONE.TXT", 1},
-      {2, "R127.TXT", 127},    {2, "R128.BIN", 128},      {3, "R129.BIN", 129},
-      {0, "BMINUS.BIN", b - 1}, {4, "BLOCK.BIN", b},      {4, "BPLUS.BIN", b + 1},
+      {0, "FIRST.COM", 3000},   {1, "EMPTY.TXT", 0},       {0, "ONE.TXT", 1},
+      {2, "R127.TXT", 127},     {2, "R128.BIN", 128},      {3, "R129.BIN", 129},
+      {0, "BMINUS.BIN", b - 1}, {4, "BLOCK.BIN", b},       {4, "BPLUS.BIN", b + 1},
       {5, "E16383.DAT", 16383}, {15, "E16384.DAT", 16384}, {15, "E16385.DAT", 16385},
-      {6, "F40000.DAT", 40000}, {0, "F70000.DAT", 70000}, {7, "F99999.DAT", 99999},
+      {6, "F40000.DAT", 40000}, {0, "F70000.DAT", 70000},  {7, "F99999.DAT", 99999},
   };
   // Each file takes whole blocks; keep a third of the disk free for the
   // files put on after some are taken off.
@@ -587,7 +620,8 @@ void MakeGeometryDisk(const Geometry& g, GeometryDisk* disk) {
   const fs::path& here = folder.path();
   const std::string defs = AllDiskdefs();
   d88test::WriteBytes(here / "diskdefs", Bytes(defs.begin(), defs.end()));
-  d88test::WriteBytes(here / "disk.img", Bytes(static_cast<size_t>(g.tracks) * g.TrackSize(), 0xAA));
+  d88test::WriteBytes(here / "disk.img",
+                      Bytes(static_cast<size_t>(g.tracks) * g.TrackSize(), 0xAA));
   std::vector<std::string> mkfs{"-f", g.name};
   mkfs.insert(mkfs.end(), g.mkfsOptions.begin(), g.mkfsOptions.end());
   mkfs.push_back("disk.img");
@@ -602,7 +636,8 @@ void MakeGeometryDisk(const Geometry& g, GeometryDisk* disk) {
   // Off: the fourth and the second to last; on: two new ones.
   ASSERT_GE(files.size(), 6u);
   for (const size_t gone : {size_t{3}, files.size() - 2}) {
-    ASSERT_NO_FATAL_FAILURE(RunCpmTool(CPMRM_PATH, {"-f", g.name, "disk.img", cpmName(files[gone])}, here));
+    ASSERT_NO_FATAL_FAILURE(
+        RunCpmTool(CPMRM_PATH, {"-f", g.name, "disk.img", cpmName(files[gone])}, here));
   }
   disk->live.clear();
   for (size_t i = 0; i < files.size(); ++i) {
@@ -614,7 +649,8 @@ void MakeGeometryDisk(const Geometry& g, GeometryDisk* disk) {
   }
   disk->raw = d88test::ReadBytes(here / "disk.img");
   for (const PutFile& f : disk->live) {
-    ASSERT_NO_FATAL_FAILURE(RunCpmTool(CPMCP_PATH, {"-f", g.name, "disk.img", cpmName(f), "got"}, here));
+    ASSERT_NO_FATAL_FAILURE(
+        RunCpmTool(CPMCP_PATH, {"-f", g.name, "disk.img", cpmName(f), "got"}, here));
     disk->cpmcpRead[cpmName(f)] = d88test::ReadBytes(here / "got");
   }
 }
@@ -746,7 +782,8 @@ TEST_P(CpmtoolsGeometry, EveryFileAsCpmcpReadsIt) {
 INSTANTIATE_TEST_SUITE_P(Geometries, CpmtoolsGeometry, ::testing::ValuesIn(Geometries()),
                          [](const ::testing::TestParamInfo<Geometry>& info) {
                            std::string name;
-                           for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : info.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

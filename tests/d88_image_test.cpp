@@ -141,7 +141,9 @@ std::vector<ScanCase> ScanCases() {
       {"two disks: the second starts where the first ends", Concat({a, b}), 2, {"A", "B"}},
       {"687 bytes after the last disk are ignored", Concat({a, Bytes(687, 'x')}), 1, {"A"}},
       {"688 bytes after the last disk are a disk, whatever they hold",
-       Concat({a, Bytes(688, 'x')}), 2, {"A", "xxxxxxxxxxxxxxxx"}},
+       Concat({a, Bytes(688, 'x')}),
+       2,
+       {"A", "xxxxxxxxxxxxxxxx"}},
   };
 
   // A disk smaller than its header is read, but the next would start inside
@@ -152,11 +154,14 @@ std::vector<ScanCase> ScanCases() {
       {"disk size 687: that disk, none after it", 687},
   };
   for (const auto& [name, size] : smallSizes) {
-    cases.push_back({name, Concat({a, DiskBuilder().SetName("B").OverrideDiskSize(size).Build(), a}),
-                     2, {"A", "B"}});
+    cases.push_back({name,
+                     Concat({a, DiskBuilder().SetName("B").OverrideDiskSize(size).Build(), a}),
+                     2,
+                     {"A", "B"}});
   }
   cases.push_back({"disk size 688: the next disk follows the header",
-                   Concat({DiskBuilder().SetName("B").OverrideDiskSize(688).Build(), a}), 2,
+                   Concat({DiskBuilder().SetName("B").OverrideDiskSize(688).Build(), a}),
+                   2,
                    {"B", "A"}});
   const std::vector<std::pair<const char*, int>> manyDisks = {
       {"64 disks", 64}, {"65 disks: every one", 65}, {"70 disks: every one", 70}};
@@ -175,17 +180,20 @@ std::vector<ScanCase> ScanCases() {
   // below a header's size; a start beyond 2^31-1 ends the scan, with no
   // wrap-around and no signed overflow in the sum.
   cases.push_back({"disk size 0x80000000: negative, no disk after it",
-                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0x80000000u).Build(), b}), 1,
+                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0x80000000u).Build(), b}),
+                   1,
                    {"A"}});
   cases.push_back({"disk size 0xFFFFFFFF: -1, no disk after it",
-                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0xFFFFFFFFu).Build(), b}), 1,
+                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0xFFFFFFFFu).Build(), b}),
+                   1,
                    {"A"}});
   cases.push_back({"a start above 2^31-1 ends the scan",
                    Concat({a, DiskBuilder().SetName("B").OverrideDiskSize(0x7FFFFFFFu).Build(), a}),
                    2,
                    {"A", "B"}});
   cases.push_back({"a start past the end of the file ends the scan",
-                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0x10000).Build(), b}), 1,
+                   Concat({DiskBuilder().SetName("A").OverrideDiskSize(0x10000).Build(), b}),
+                   1,
                    {"A"}});
   return cases;
 }
@@ -342,12 +350,9 @@ TEST(SelectDiskTest, MediaTypeIsAnUnsignedByte) {
 TEST(SelectDiskTest, RefusedIndexClearsTheSelection) {
   const std::vector<std::pair<const char*, int>> indexes = {
       {"-1", -1}, {"the disk count", 2}, {"above the count", 3}, {"INT_MIN", INT_MIN}, {"64", 64}};
-  OpenedImage file(Concat({DiskBuilder()
-                               .SetName("FIRST")
-                               .SetMediaType(0x10)
-                               .SetTrack(0, MarkedTrack(0, 2, 0))
-                               .Build(),
-                           Disk("SECOND")}));
+  OpenedImage file(Concat(
+      {DiskBuilder().SetName("FIRST").SetMediaType(0x10).SetTrack(0, MarkedTrack(0, 2, 0)).Build(),
+       Disk("SECOND")}));
   d88::D88Image& image = file.image;
   ASSERT_EQ(image.GetDiskCount(), 2);
   for (const auto& [name, index] : indexes) {
@@ -415,7 +420,10 @@ std::vector<LookupCase> LookupCases() {
   };
   // A disk name that reads as the probe's header (count 1, 32 data bytes):
   // a lookup that took offset 0 as a track would find the probe in it.
-  const std::string decoy("\x01\x01\x01\x00\x01\x00" "decoy...\x20\x00", 16);
+  const std::string decoy(
+      "\x01\x01\x01\x00\x01\x00"
+      "decoy...\x20\x00",
+      16);
   // Disk 1 pointing back at track 3 of disk 0: a negative offset.
   const Bytes probeDisk = DiskBuilder().SetTrack(3, {Probe()}).Build();
   const uint32_t back = static_cast<uint32_t>(kHeader) - static_cast<uint32_t>(probeDisk.size());
@@ -427,21 +435,22 @@ std::vector<LookupCase> LookupCases() {
       {"track index -1", DiskBuilder().SetTrack(3, {Probe()}).Build(), 0, -1, false},
       {"track index 164", DiskBuilder().SetTrack(3, {Probe()}).Build(), 0, 164, false},
       {"offset 0: the track is absent",
-       DiskBuilder().SetName(decoy).SetTrack(3, {Probe()}).OverrideTrackOffset(3, 0).Build(), 0,
-       3, false},
+       DiskBuilder().SetName(decoy).SetTrack(3, {Probe()}).OverrideTrackOffset(3, 0).Build(), 0, 3,
+       false},
       // A disk reads only its own bytes: not the next disk's, nor an
       // earlier disk's, nor its own header as a track.
       {"offset equal to the disk size: a track of no bytes, the next disk's unread",
        Concat({first, bare(kHeader), probeTrack}), 1, 3, false},
       {"a track running past the disk size is cut at the disk's end",
        Concat({DiskBuilder()
-                    .SetTrack(3, {Probe()})
-                    .OverrideDiskSize(static_cast<uint32_t>(kHeader + 16 + 10))
-                    .Build(),
+                   .SetTrack(3, {Probe()})
+                   .OverrideDiskSize(static_cast<uint32_t>(kHeader + 16 + 10))
+                   .Build(),
                first}),
        0, 3, true, 10},
       {"offset 1, inside the disk's own header: no track",
-       Concat({first, DiskBuilder().SetName("X" + decoy.substr(0, 15)).OverrideTrackOffset(3, 1).Build()}),
+       Concat({first,
+               DiskBuilder().SetName("X" + decoy.substr(0, 15)).OverrideTrackOffset(3, 1).Build()}),
        1, 3, false},
       {"offset 687, the header's last byte: no track",
        Concat({first, bare(kHeader - 1), probeTrack}), 1, 3, false},
@@ -449,8 +458,8 @@ std::vector<LookupCase> LookupCases() {
        Concat({probeDisk, DiskBuilder().OverrideTrackOffset(3, back).Build()}), 1, 3, false},
       {"offset one above the disk size fails",
        Concat({first, bare(kHeader + 1), Bytes(1, 0), probeTrack}), 1, 3, false},
-      {"offset equal to the disk size at the end of the file", Concat({first, bare(kHeader)}), 1,
-       3, false},
+      {"offset equal to the disk size at the end of the file", Concat({first, bare(kHeader)}), 1, 3,
+       false},
       {"track position past the end of the file",
        DiskBuilder().OverrideDiskSize(0x100000).OverrideTrackOffset(3, 0x80000).Build(), 0, 3,
        false},
@@ -508,19 +517,55 @@ std::vector<SearchCase> SearchCases() {
       {"a sector in the middle of the track", MarkedTrack(0, 3, 0), 0, 0, 2, 0, 128, d2},
       {"the last sector that the counts allow", MarkedTrack(0, 3, 0), 0, 0, 3, 0, 128, d3},
       {"count 0 on the first header ends the search before its ID is compared",
-       TrackWithCounts({0}), 0, 0, 1, 0, 128, {}},
-      {"count 0 on a later header ends the search", TrackWithCounts({3, 0, 3}), 0, 0, 3, 0, 128,
+       TrackWithCounts({0}),
+       0,
+       0,
+       1,
+       0,
+       128,
+       {}},
+      {"count 0 on a later header ends the search",
+       TrackWithCounts({3, 0, 3}),
+       0,
+       0,
+       3,
+       0,
+       128,
        {}},
       {"m headers, none matching: the sector after them is not read",
-       plusOne(MarkedTrack(0, 3, 0), MakeSector(0, 0, 9, 0, 3, d1)), 0, 0, 9, 0, 128, {}},
+       plusOne(MarkedTrack(0, 3, 0), MakeSector(0, 0, 9, 0, 3, d1)),
+       0,
+       0,
+       9,
+       0,
+       128,
+       {}},
       {"each header's own count: one equal to its position ends the track",
-       TrackWithCounts({5, 2, 5}), 0, 0, 3, 0, 128, {}},
-      {"a count below the header's position does not end the search", TrackWithCounts({5, 1, 5}),
-       0, 0, 3, 0, 128, d3},
+       TrackWithCounts({5, 2, 5}),
+       0,
+       0,
+       3,
+       0,
+       128,
+       {}},
+      {"a count below the header's position does not end the search", TrackWithCounts({5, 1, 5}), 0,
+       0, 3, 0, 128, d3},
       {"two sectors with one ID: the first in file order",
-       {MakeSector(0, 0, 1, 0, 2, d1), MakeSector(0, 0, 1, 0, 2, d2)}, 0, 0, 1, 0, 128, d1},
+       {MakeSector(0, 0, 1, 0, 2, d1), MakeSector(0, 0, 1, 0, 2, d2)},
+       0,
+       0,
+       1,
+       0,
+       128,
+       d1},
       {"C and H come from the header, not from the track index",
-       {MakeSector(5, 1, 1, 0, 1, d1)}, 5, 1, 1, 0, 128, d1},
+       {MakeSector(5, 1, 1, 0, 1, d1)},
+       5,
+       1,
+       1,
+       0,
+       128,
+       d1},
       {"N takes part in the comparison", MarkedTrack(0, 3, 0), 0, 0, 2, 1, 256, {}},
       {"H takes part in the comparison", MarkedTrack(0, 3, 0), 0, 1, 2, 0, 128, {}},
       {"wanted 255 matches a byte 0xFF", ffTrack, 255, 255, 255, 255, 16, ff},
@@ -535,9 +580,20 @@ std::vector<SearchCase> SearchCases() {
       {"data longer than the capacity: exactly capacity bytes", MarkedTrack(0, 3, 0), 0, 0, 2, 0,
        100, Prefix(d2, 100)},
       {"dataLength, not N, says how much there is",
-       {MakeSector(0, 0, 1, 1, 1, Prefix(d1, 100))}, 0, 0, 1, 1, 256, Prefix(d1, 100)},
+       {MakeSector(0, 0, 1, 1, 1, Prefix(d1, 100))},
+       0,
+       0,
+       1,
+       1,
+       256,
+       Prefix(d1, 100)},
       {"the search skips by dataLength, not by N",
-       {MakeSector(0, 0, 1, 3, 2, Prefix(d1, 10)), MakeSector(0, 0, 2, 0, 2, d2)}, 0, 0, 2, 0, 128,
+       {MakeSector(0, 0, 1, 3, 2, Prefix(d1, 10)), MakeSector(0, 0, 2, 0, 2, d2)},
+       0,
+       0,
+       2,
+       0,
+       128,
        d2},
       {"dataLength 0 delivers nothing", {MakeSector(0, 0, 1, 0, 1, {})}, 0, 0, 1, 0, 128, {}},
       {"capacity 0 delivers nothing", MarkedTrack(0, 3, 0), 0, 0, 1, 0, 0, {}},
@@ -573,24 +629,29 @@ TEST(SectorSearchTest, EachSearchFindsTheFirstWhateverWasFoundBefore) {
   };
   struct Case {
     const char* name;
-    std::vector<Sector> track;  // track index 0
+    std::vector<Sector> track;                 // track index 0
     std::vector<std::pair<int, Bytes>> reads;  // R asked for, the data it gives
   };
   const std::vector<Case> cases = {
-      {"an ID twice in a row, asked for again", with({copyOf(1, b), MakeSector(0, 0, 2, 0, 1, d(2))},
-                                                     {copyOf(1, a)}, false),
+      {"an ID twice in a row, asked for again",
+       with({copyOf(1, b), MakeSector(0, 0, 2, 0, 1, d(2))}, {copyOf(1, a)}, false),
        {{1, a}, {1, a}, {2, d(2)}}},
       {"an ID twice, the later copy right after the sector found before",
-       with(MarkedTrack(0, 2, 0), {copyOf(2, a)}, false), {{1, d(1)}, {2, a}}},
-      {"a copy of the first sector after the last", with(MarkedTrack(0, 2, 0), {copyOf(1, a)}, true),
+       with(MarkedTrack(0, 2, 0), {copyOf(2, a)}, false),
+       {{1, d(1)}, {2, a}}},
+      {"a copy of the first sector after the last",
+       with(MarkedTrack(0, 2, 0), {copyOf(1, a)}, true),
        {{2, d(2)}, {1, d(1)}}},
-      {"sectors not in R order", {MakeSector(0, 0, 3, 0, 3, d(3)), MakeSector(0, 0, 1, 0, 3, d(1)),
-                                  MakeSector(0, 0, 2, 0, 3, d(2))},
+      {"sectors not in R order",
+       {MakeSector(0, 0, 3, 0, 3, d(3)), MakeSector(0, 0, 1, 0, 3, d(1)),
+        MakeSector(0, 0, 2, 0, 3, d(2))},
        {{1, d(1)}, {2, d(2)}, {3, d(3)}, {1, d(1)}}},
       {"a track too long to look through sector by sector, read in order and again",
-       MarkedTrack(0, 70, 0), {{69, d(69)}, {70, d(70)}, {1, d(1)}, {2, d(2)}}},
+       MarkedTrack(0, 70, 0),
+       {{69, d(69)}, {70, d(70)}, {1, d(1)}, {2, d(2)}}},
       {"on a long track, a copy of the first sector after the last",
-       with(MarkedTrack(0, 70, 0), {copyOf(1, a)}, true), {{70, d(70)}, {1, d(1)}}},
+       with(MarkedTrack(0, 70, 0), {copyOf(1, a)}, true),
+       {{70, d(70)}, {1, d(1)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -651,45 +712,175 @@ std::vector<Sector> TrackWithCopyFirst(std::vector<Sector> track, int record) {
 
 std::vector<RunCase> RunCases() {
   return {
-      {"a run within one track", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
-       {384, 128, true}, RunData({{0, 1}, {0, 2}, {0, 3}}, 0)},
+      {"a run within one track",
+       {{0, MarkedTrack(0, 3, 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       384,
+       {384, 128, true},
+       RunData({{0, 1}, {0, 2}, {0, 3}}, 0)},
       {"a length that is not a multiple of the sector size: the last piece is shorter",
-       {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0, 0, 1, 0, 300, 300, {300, 128, true},
+       {{0, MarkedTrack(0, 3, 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       300,
+       300,
+       {300, 128, true},
        Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
-      {"never more than length, even inside one sector", {{0, MarkedTrack(0, 3, 0)}}, 1, 5, 0, 0,
-       0, 1, 0, 1, 1, {1, 1, true}, Prefix(RunData({{0, 1}}, 0), 1)},
+      {"never more than length, even inside one sector",
+       {{0, MarkedTrack(0, 3, 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       1,
+       1,
+       {1, 1, true},
+       Prefix(RunData({{0, 1}}, 0), 1)},
       {"a short sector in the middle: its bytes, a gap, and the sectors after it",
-       {{0, WithShortData(MarkedTrack(0, 3, 0), 1, 100)}}, 1, 5, 0, 0, 0, 1, 0, 384, 128,
+       {{0, WithShortData(MarkedTrack(0, 3, 0), 1, 100)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       128,
        {356, 128, false},
        Concat({RunData({{0, 1}}, 0), Prefix(SectorData(0, 2, 128), 100), Fill(28),
                RunData({{0, 3}}, 0)})},
       {"a missing sector in the middle: a gap, and the sectors after it",
-       {{0, Without(MarkedTrack(0, 4, 0), 1)}}, 1, 5, 0, 0, 0, 1, 0, 512, 128, {384, 128, false},
+       {{0, Without(MarkedTrack(0, 4, 0), 1)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       512,
+       128,
+       {384, 128, false},
        Concat({RunData({{0, 1}}, 0), Fill(128), RunData({{0, 3}, {0, 4}}, 0)})},
       {"a short first sector: result 0, what it holds and the later sectors delivered",
-       {{0, WithShortData(MarkedTrack(0, 3, 0), 0, 50)}}, 1, 5, 0, 0, 0, 1, 0, 384, 0,
+       {{0, WithShortData(MarkedTrack(0, 3, 0), 0, 50)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       0,
        {306, 50, false},
        Concat({Prefix(SectorData(0, 1, 128), 50), Fill(78), RunData({{0, 2}, {0, 3}}, 0)})},
-      {"a missing first sector with later ones present", {{0, Without(MarkedTrack(0, 3, 0), 0)}},
-       1, 5, 0, 0, 0, 1, 0, 384, 0, {256, 0, false},
+      {"a missing first sector with later ones present",
+       {{0, Without(MarkedTrack(0, 3, 0), 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       0,
+       {256, 0, false},
        Concat({Fill(128), RunData({{0, 2}, {0, 3}}, 0)})},
       {"a missing last sector of a track: the run goes on with the next track",
-       {{0, Without(MarkedTrack(0, 3, 0), 2)}, {1, MarkedTrack(1, 3, 0)}}, 1, 3, 0, 0, 0, 1, 0,
-       640, 256, {512, 128, false},
+       {{0, Without(MarkedTrack(0, 3, 0), 2)}, {1, MarkedTrack(1, 3, 0)}},
+       1,
+       3,
+       0,
+       0,
+       0,
+       1,
+       0,
+       640,
+       256,
+       {512, 128, false},
        Concat({RunData({{0, 1}, {0, 2}}, 0), Fill(128), RunData({{1, 1}, {1, 2}}, 0)})},
-      {"every sector missing", {{0, MarkedTrack(0, 3, 0, 4)}}, 1, 3, 0, 0, 0, 1, 0, 384, 0,
-       {0, 0, false}, {}},
+      {"every sector missing",
+       {{0, MarkedTrack(0, 3, 0, 4)}},
+       1,
+       3,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       0,
+       {0, 0, false},
+       {}},
       {"a short last piece is whole when the sector holds that many bytes",
-       {{0, WithShortData(MarkedTrack(0, 3, 0), 2, 44)}}, 1, 5, 0, 0, 0, 1, 0, 300, 300,
-       {300, 128, true}, Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
-      {"a missing sector at the end of the run", {{0, MarkedTrack(0, 2, 0)}}, 1, 5, 0, 0, 0, 1, 0,
-       384, 256, {256, 128, false}, RunData({{0, 1}, {0, 2}}, 0)},
+       {{0, WithShortData(MarkedTrack(0, 3, 0), 2, 44)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       300,
+       300,
+       {300, 128, true},
+       Prefix(RunData({{0, 1}, {0, 2}, {0, 3}}, 0), 300)},
+      {"a missing sector at the end of the run",
+       {{0, MarkedTrack(0, 2, 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       256,
+       {256, 128, false},
+       RunData({{0, 1}, {0, 2}}, 0)},
       {"after the last sector: record 1 of the next track index, H 1 -> H 0 and C + 1",
-       {{1, MarkedTrack(1, 5, 0)}, {2, MarkedTrack(2, 5, 0)}}, 1, 5, 1, 0, 1, 4, 0, 512, 512,
-       {512, 128, true}, RunData({{1, 4}, {1, 5}, {2, 1}, {2, 2}}, 0)},
+       {{1, MarkedTrack(1, 5, 0)}, {2, MarkedTrack(2, 5, 0)}},
+       1,
+       5,
+       1,
+       0,
+       1,
+       4,
+       0,
+       512,
+       512,
+       {512, 128, true},
+       RunData({{1, 4}, {1, 5}, {2, 1}, {2, 2}}, 0)},
       {"range 1 to 16: 32 sectors from track 4 C2 H0 cover track 5 C2 H1",
-       {{4, MarkedTrack(4, 16, 1)}, {5, MarkedTrack(5, 16, 1)}, {6, MarkedTrack(6, 16, 1)}}, 1, 16,
-       4, 2, 0, 1, 1, 32 * 256, 32 * 256, {32 * 256, 256, true},
+       {{4, MarkedTrack(4, 16, 1)}, {5, MarkedTrack(5, 16, 1)}, {6, MarkedTrack(6, 16, 1)}},
+       1,
+       16,
+       4,
+       2,
+       0,
+       1,
+       1,
+       32 * 256,
+       32 * 256,
+       {32 * 256, 256, true},
        [] {
          std::vector<std::pair<int, int>> sectors;
          for (int t = 4; t <= 5; ++t) {
@@ -698,34 +889,112 @@ std::vector<RunCase> RunCases() {
          return RunData(sectors, 1);
        }()},
       {"the next track starts at the range's first R",
-       {{0, MarkedTrack(0, 3, 0, 3)}, {1, MarkedTrack(1, 3, 0, 3)}}, 3, 5, 0, 0, 0, 4, 0, 512, 512,
-       {512, 128, true}, RunData({{0, 4}, {0, 5}, {1, 3}, {1, 4}}, 0)},
+       {{0, MarkedTrack(0, 3, 0, 3)}, {1, MarkedTrack(1, 3, 0, 3)}},
+       3,
+       5,
+       0,
+       0,
+       0,
+       4,
+       0,
+       512,
+       512,
+       {512, 128, true},
+       RunData({{0, 4}, {0, 5}, {1, 3}, {1, 4}}, 0)},
       {"the track index steps by itself, not from C and H",
        {{10, WithCylinderHead(MarkedTrack(10, 2, 0), 0, 1)},
         {11, WithCylinderHead(MarkedTrack(11, 2, 0), 1, 0)}},
-       1, 2, 10, 0, 1, 1, 0, 512, 512, {512, 128, true},
+       1,
+       2,
+       10,
+       0,
+       1,
+       1,
+       0,
+       512,
+       512,
+       {512, 128, true},
        RunData({{10, 1}, {10, 2}, {11, 1}, {11, 2}}, 0)},
       {"C steps past 255 to a value no header holds",
        {{10, WithCylinderHead(MarkedTrack(10, 2, 0), 255, 1)},
         {11, WithCylinderHead(MarkedTrack(11, 2, 0), 0, 0)}},
-       1, 2, 10, 255, 1, 1, 0, 512, 256, {256, 128, false}, RunData({{10, 1}, {10, 2}}, 0)},
+       1,
+       2,
+       10,
+       255,
+       1,
+       1,
+       0,
+       512,
+       256,
+       {256, 128, false},
+       RunData({{10, 1}, {10, 2}}, 0)},
       {"a run that steps to track index 164 ends there",
-       {{163, MarkedTrack(163, 2, 0)}}, 1, 2, 163, 81, 1, 1, 0, 512, 256, {256, 128, false},
+       {{163, MarkedTrack(163, 2, 0)}},
+       1,
+       2,
+       163,
+       81,
+       1,
+       1,
+       0,
+       512,
+       256,
+       {256, 128, false},
        RunData({{163, 1}, {163, 2}}, 0)},
       {"a first R above the last sector never changes track",
-       {{0, MarkedTrack(0, 3, 0, 6)}, {1, MarkedTrack(1, 5, 0)}}, 1, 5, 0, 0, 0, 6, 0, 640, 384,
-       {384, 128, false}, RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
+       {{0, MarkedTrack(0, 3, 0, 6)}, {1, MarkedTrack(1, 5, 0)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       6,
+       0,
+       640,
+       384,
+       {384, 128, false},
+       RunData({{0, 6}, {0, 7}, {0, 8}}, 0)},
       // Found right after the sector before it, the later copy would be
       // quicker to take; the first one on the track is the one read.
       {"an ID twice on a track: the run reads the first, wherever the sector before it is",
-       {{0, TrackWithCopyFirst(MarkedTrack(0, 3, 0), 2)}}, 1, 5, 0, 0, 0, 1, 0, 384, 384,
-       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 3, 0), 2)}},
+       1,
+       5,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       384,
+       {384, 128, true},
+       Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
       {"an ID twice on a track too long to look through sector by sector",
-       {{0, TrackWithCopyFirst(MarkedTrack(0, 70, 0), 2)}}, 1, 70, 0, 0, 0, 1, 0, 384, 384,
-       {384, 128, true}, Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
+       {{0, TrackWithCopyFirst(MarkedTrack(0, 70, 0), 2)}},
+       1,
+       70,
+       0,
+       0,
+       0,
+       1,
+       0,
+       384,
+       384,
+       {384, 128, true},
+       Concat({SectorData(0, 1, 128), kCopy, SectorData(0, 3, 128)})},
       {"R steps past 255 when the range's last R is 256: the next track from its first R",
-       {{0, MarkedTrack(0, 1, 0, 255)}, {1, MarkedTrack(1, 2, 0, 1)}}, 1, 256, 0, 0, 0, 255, 0,
-       512, 128, {384, 128, false},
+       {{0, MarkedTrack(0, 1, 0, 255)}, {1, MarkedTrack(1, 2, 0, 1)}},
+       1,
+       256,
+       0,
+       0,
+       0,
+       255,
+       0,
+       512,
+       128,
+       {384, 128, false},
        Concat({RunData({{0, 255}}, 0), Fill(128), RunData({{1, 1}, {1, 2}}, 0)})},
   };
 }
@@ -766,8 +1035,8 @@ TEST(RunTest, NothingToReadGivesZero) {
     bool complete;  // nothing asked for is all delivered
   };
   const std::vector<Case> cases = {
-      {"length 0", 0, 0, true},          {"negative length", 0, -128, true},
-      {"size code -1", -1, 256, false},  {"size code 24", 24, 256, false},
+      {"length 0", 0, 0, true},         {"negative length", 0, -128, true},
+      {"size code -1", -1, 256, false}, {"size code 24", 24, 256, false},
       {"size code 32", 32, 256, false},
   };
   OpenedImage file(DiskBuilder().SetTrack(0, MarkedTrack(0, 2, 0)).Build());
@@ -822,9 +1091,8 @@ TEST(RunTest, TraceTellsEverySectorSought) {
   Bytes dest(5 * 128, kFill);
   image.ReadSectors({0, 0, 0, 1, 0}, dest.data(), 4 * 128 + 50);
   image.ReadSector({1, 0, 1, 3, 0}, dest.data(), 64);
-  const std::vector<TraceEntry> expected = {
-      {0, 1, 128, 128}, {0, 2, 128, 100}, {0, 3, 128, 0}, {1, 1, 128, 128}, {1, 2, 50, 50},
-      {1, 3, 64, 64}};
+  const std::vector<TraceEntry> expected = {{0, 1, 128, 128}, {0, 2, 128, 100}, {0, 3, 128, 0},
+                                            {1, 1, 128, 128}, {1, 2, 50, 50},   {1, 3, 64, 64}};
   EXPECT_EQ(trace.entries, expected);
 
   image.SetTrace(nullptr);
@@ -836,10 +1104,8 @@ TEST(RunTest, TraceTellsEverySectorSought) {
 // The range of a new reader is 1 to 16, and neither Open nor SelectDisk
 // changes a range that was set.
 TEST(RunTest, SectorRangeDefaultsTo1To16AndSurvivesOpenAndSelect) {
-  OpenedImage file(DiskBuilder()
-                       .SetTrack(0, MarkedTrack(0, 16, 0))
-                       .SetTrack(1, MarkedTrack(1, 16, 0))
-                       .Build());
+  OpenedImage file(
+      DiskBuilder().SetTrack(0, MarkedTrack(0, 16, 0)).SetTrack(1, MarkedTrack(1, 16, 0)).Build());
   d88::D88Image& image = file.image;
   ASSERT_TRUE(image.SelectDisk(0));
   Bytes dest(17 * 128, kFill);
@@ -865,25 +1131,36 @@ struct IdsCase {
 
 TEST(SectorIdsTest, ListsHeadersUpToTheCountOrTheCapacity) {
   const std::vector<IdsCase> cases = {
-      {"a whole track in file order", MarkedTrack(0, 3, 0), 64,
+      {"a whole track in file order",
+       MarkedTrack(0, 3, 0),
+       64,
        {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0}},
       {"capacity 0 writes nothing", MarkedTrack(0, 3, 0), 0, {}},
       {"negative capacity writes nothing", MarkedTrack(0, 3, 0), -4, {}},
       {"capacity 4k lists at most k", MarkedTrack(0, 3, 0), 8, {0, 0, 1, 0, 0, 0, 2, 0}},
-      {"stops at the header whose count equals its position", TrackWithCounts({5, 2, 5}), 64,
+      {"stops at the header whose count equals its position",
+       TrackWithCounts({5, 2, 5}),
+       64,
        {0, 0, 1, 0, 0, 0, 2, 0}},
       // As a search: a header with count 0 ends the track before it.
       {"a first header with count 0 lists nothing", TrackWithCounts({0, 3, 3, 3}), 64, {}},
-      {"a count of 0 ends the listing before its header", TrackWithCounts({3, 0, 3}), 64,
+      {"a count of 0 ends the listing before its header",
+       TrackWithCounts({3, 0, 3}),
+       64,
        {0, 0, 1, 0}},
-      {"counts never met: the capacity ends the listing", TrackWithCounts({9, 9, 9}), 8,
+      {"counts never met: the capacity ends the listing",
+       TrackWithCounts({9, 9, 9}),
+       8,
        {0, 0, 1, 0, 0, 0, 2, 0}},
-      {"counts never met: the end of the disk ends the listing", TrackWithCounts({9, 9, 9}), 64,
+      {"counts never met: the end of the disk ends the listing",
+       TrackWithCounts({9, 9, 9}),
+       64,
        {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0}},
       {"any IDs, each header found by the dataLength before it",
        {MakeSector(0, 0, 3, 1, 3, Pattern(10, 2)), MakeSector(7, 1, 255, 2, 3, {}),
         MakeSector(2, 0, 2, 0, 3, Pattern(300, 3))},
-       64, {0, 0, 3, 1, 7, 1, 255, 2, 2, 0, 2, 0}},
+       64,
+       {0, 0, 3, 1, 7, 1, 255, 2, 2, 0, 2, 0}},
   };
   for (const IdsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -940,23 +1217,34 @@ TEST(BoundedSearchTest, AtMostTheHeaderLimitIsSearched) {
   };
   const Bytes d1 = SectorData(0, 1, 128), d2 = SectorData(0, 2, 128), d3 = SectorData(0, 3, 128);
   const std::vector<Case> cases = {
-      {"a sector in the last header searched is found", {{limit, MakeSector(0, 0, 1, 0, 1, d1)}},
-       1, d1},
+      {"a sector in the last header searched is found",
+       {{limit, MakeSector(0, 0, 1, 0, 1, d1)}},
+       1,
+       d1},
       {"a sector in the header after the limit is not",
-       {{limit + 1, MakeSector(0, 0, 1, 0, 1, d1)}}, 1, {}},
+       {{limit + 1, MakeSector(0, 0, 1, 0, 1, d1)}},
+       1,
+       {}},
       {"of two equal IDs on a long track, the first in file order",
-       {{100, MakeSector(0, 0, 2, 0, 1, d2)}, {40, MakeSector(0, 0, 2, 0, 1, d3)}}, 2, d3},
+       {{100, MakeSector(0, 0, 2, 0, 1, d2)}, {40, MakeSector(0, 0, 2, 0, 1, d3)}},
+       2,
+       d3},
       {"a count equal to its position still ends a long track",
-       {{300, MakeSector(0, 0, 7, 0, 300, {})}, {301, MakeSector(0, 0, 1, 0, 1, d1)}}, 1, {}},
+       {{300, MakeSector(0, 0, 7, 0, 300, {})}, {301, MakeSector(0, 0, 1, 0, 1, d1)}},
+       1,
+       {}},
       {"a count of 0 still ends a long track before its ID",
-       {{300, MakeSector(0, 0, 1, 0, 0, d1)}, {301, MakeSector(0, 0, 1, 0, 1, d2)}}, 1, {}},
+       {{300, MakeSector(0, 0, 1, 0, 0, d1)}, {301, MakeSector(0, 0, 1, 0, 1, d2)}},
+       1,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Sector> track = LongTrack(limit + 10, c.placedAt);
     // LongTrack sets the counts: put back the ones the case is about.
     for (const auto& [position, sector] : c.placedAt) {
-      if (sector.sectorCount != 1) track[static_cast<size_t>(position - 1)].sectorCount = sector.sectorCount;
+      if (sector.sectorCount != 1)
+        track[static_cast<size_t>(position - 1)].sectorCount = sector.sectorCount;
     }
     OpenedImage file(DiskBuilder().SetTrack(0, track).Build());
     d88::D88Image& image = file.image;
@@ -1238,9 +1526,9 @@ TEST(TruncationSweepTest, EveryLengthReadsOnlyTheBytesThatExist) {
       expected.complete = whole < 0;
       Bytes dest(static_cast<size_t>(run.length), kFill);
       d88::RunRead got;
-      ASSERT_EQ(image.ReadSectors({run.track, run.c, run.h, run.r, run.n}, dest.data(), run.length,
-                                  &got),
-                whole < 0 ? run.length : whole)
+      ASSERT_EQ(
+          image.ReadSectors({run.track, run.c, run.h, run.r, run.n}, dest.data(), run.length, &got),
+          whole < 0 ? run.length : whole)
           << "run from track " << run.track << " R " << run.r;
       ASSERT_EQ(got.delivered, expected.delivered);
       ASSERT_EQ(got.firstSector, expected.firstSector);
@@ -1369,7 +1657,8 @@ TEST(ReadAsItComesTest, APipeReadsAsTheFileDoes) {
   const auto disk = [](const std::string& name, int tracks, int sizeCode) {
     DiskBuilder builder;
     builder.SetName(name);
-    for (int t = 0; t < tracks; ++t) builder.SetTrack(t, MarkedTrack(t, 8 - 2 * sizeCode, sizeCode));
+    for (int t = 0; t < tracks; ++t)
+      builder.SetTrack(t, MarkedTrack(t, 8 - 2 * sizeCode, sizeCode));
     return builder.Build();
   };
   const Bytes three = Concat({disk("ONE", 2, 0), disk("TWO", 6, 3), disk("THREE", 3, 1)});
@@ -1378,8 +1667,8 @@ TEST(ReadAsItComesTest, APipeReadsAsTheFileDoes) {
       {"the last disk cut short", Prefix(three, three.size() - 700)},
       {"the last disk cut inside its header", Concat({three, Prefix(disk("FOUR", 1, 0), 700)})},
       {"a disk beyond the limit", DiskBeyondTheLimit()},
-      {"a disk of size 0 ends the disks", Concat({disk("ONE", 1, 0),
-                                                  DiskBuilder().OverrideDiskSize(0).Build(), three})},
+      {"a disk of size 0 ends the disks",
+       Concat({disk("ONE", 1, 0), DiskBuilder().OverrideDiskSize(0).Build(), three})},
   };
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);
@@ -1430,15 +1719,14 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
   std::filesystem::resize_file(file.path(), kCut);
   // (track, R) read after the cut: the last sectors before it, one across it,
   // the ones after it, and one at the start.
-  const std::vector<std::pair<int, int>> reads = {{7, 1}, {7, 2}, {7, 7}, {7, 8}, {8, 1}, {9, 8},
-                                                  {0, 2}};
+  const std::vector<std::pair<int, int>> reads = {{7, 1}, {7, 2}, {7, 7}, {7, 8},
+                                                  {8, 1}, {9, 8}, {0, 2}};
   for (const auto& [t, r] : reads) {
     SCOPED_TRACE("track " + std::to_string(t) + " R " + std::to_string(r));
     const size_t data = kHeader + static_cast<size_t>(t) * kTrackBytes +
                         static_cast<size_t>(r - 1) * (16 + 1024) + 16;
     // A header cut short finds no sector at all.
-    const int32_t now =
-        data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
+    const int32_t now = data > kCut ? 0 : static_cast<int32_t>(std::min<size_t>(1024, kCut - data));
     std::fill(dest.begin(), dest.end(), kFill);
     const int32_t got = image.ReadSector({t, t / 2, t % 2, r, 3}, dest.data(), 1024);
     EXPECT_TRUE(got == now || got == 1024) << got;

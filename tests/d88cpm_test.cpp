@@ -24,16 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using d88test::Bytes;
+using d88test::CpmDiskBuilder;
 using d88test::DirectoryFailed;
+using d88test::DiskBuilder;
 using d88test::FolderFailed;
 using d88test::kOpenFailed;
 using d88test::ReadFailed;
-using d88test::WriteFailed;
-using d88test::CpmDiskBuilder;
-using d88test::DiskBuilder;
 using d88test::RemoveSectors;
 using d88test::RunResult;
 using d88test::ShortenSector;
+using d88test::WriteFailed;
 using Files = std::map<std::string, Bytes>;
 
 constexpr int kSectorSize = CpmDiskBuilder::kSectorSize;
@@ -51,9 +51,16 @@ Bytes Holed(Bytes bytes, size_t at, size_t count) {
 // "ディスク <n> 枚目のファイルがディスクの容量を超えています.\n": the files of
 // disk n (counted from 1) exceed what the disk holds.
 std::string DiskCapacityExceeded(int diskNumber) {
-  return "\x83" "f\x83" "B\x83X\x83N " + std::to_string(diskNumber) +
-         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83" "f\x83" "B\x83X\x83N"
-         "\x82\xCC\x97" "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
+  return "\x83"
+         "f\x83"
+         "B\x83X\x83N " +
+         std::to_string(diskNumber) +
+         " \x96\x87\x96\xDA\x82\xCC\x83t\x83@\x83"
+         "C\x83\x8B\x82\xAA\x83"
+         "f\x83"
+         "B\x83X\x83N"
+         "\x82\xCC\x97"
+         "e\x97\xCA\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
 }
 
 std::vector<int> Join(const std::vector<std::vector<int>>& parts) {
@@ -217,7 +224,9 @@ Disk OneFileDisk() {
 std::vector<CpmCase> CommandLineCases() {
   const Disk disk = OneFileDisk();
   const auto image = [disk] { return disk.Build(); };
-  const std::string listing = "A.TXT       " "   256\n";
+  const std::string listing =
+      "A.TXT       "
+      "   256\n";
   const Files inFolder{{"000/", {}}, {"000/A.TXT", disk.Sectors(2, 1)}};
   const Files here{{"A.TXT", disk.Sectors(2, 1)}};
   return {
@@ -230,8 +239,7 @@ std::vector<CpmCase> CommandLineCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, D88cpmRun, ::testing::ValuesIn(CommandLineCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(CommandLine, D88cpmRun, ::testing::ValuesIn(CommandLineCases()), CaseName);
 
 TEST(D88cpmCommandLine, NoArgumentPrintsUsage) {
   d88test::TempFolder temp;
@@ -263,7 +271,9 @@ TEST(D88cpmCommandLine, DashDAloneIsThePath) {
   const Bytes image = disk.Build();
   d88test::WriteBytes(temp.path() / "-d", image);
   const RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"-d"}, temp.path());
-  EXPECT_EQ(run.out, "A.TXT       " "   256\n");
+  EXPECT_EQ(run.out,
+            "A.TXT       "
+            "   256\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   ExpectFiles(d88test::Tree(temp.path()),
@@ -287,9 +297,18 @@ std::vector<CpmCase> DiskSetCases() {
     return Cat({disks[0].Build(), disks[1].Build(), disks[2].Build()});
   };
   const std::string listing =
-      "D0.TXT      " "   256\n" "SAME.TXT    " "   512\n"
-      "D1.TXT      " "   256\n" "SAME.TXT    " "   512\n"
-      "D2.TXT      " "   256\n" "SAME.TXT    " "   512\n";
+      "D0.TXT      "
+      "   256\n"
+      "SAME.TXT    "
+      "   512\n"
+      "D1.TXT      "
+      "   256\n"
+      "SAME.TXT    "
+      "   512\n"
+      "D2.TXT      "
+      "   256\n"
+      "SAME.TXT    "
+      "   512\n";
 
   Files inFolders;
   for (int i = 0; i < 3; ++i) {
@@ -300,15 +319,22 @@ std::vector<CpmCase> DiskSetCases() {
   }
   // With -d no disk's file replaces another's: the later ones are marked.
   const std::string listingHere =
-      "D0.TXT      " "   256\n" "SAME.TXT    " "   512\n"
-      "D1.TXT      " "   256\n" "SAME(2).TXT " "   512\n"
-      "D2.TXT      " "   256\n" "SAME(3).TXT " "   512\n";
-  const Files here{{"D0.TXT", disks[0].Sectors(2, 1)},
-                   {"D1.TXT", disks[1].Sectors(2, 1)},
-                   {"D2.TXT", disks[2].Sectors(2, 1)},
-                   {"SAME.TXT", disks[0].Sectors(3, 2)},
-                   {"SAME(2).TXT", disks[1].Sectors(3, 2)},
-                   {"SAME(3).TXT", disks[2].Sectors(3, 2)}};
+      "D0.TXT      "
+      "   256\n"
+      "SAME.TXT    "
+      "   512\n"
+      "D1.TXT      "
+      "   256\n"
+      "SAME(2).TXT "
+      "   512\n"
+      "D2.TXT      "
+      "   256\n"
+      "SAME(3).TXT "
+      "   512\n";
+  const Files here{
+      {"D0.TXT", disks[0].Sectors(2, 1)},      {"D1.TXT", disks[1].Sectors(2, 1)},
+      {"D2.TXT", disks[2].Sectors(2, 1)},      {"SAME.TXT", disks[0].Sectors(3, 2)},
+      {"SAME(2).TXT", disks[1].Sectors(3, 2)}, {"SAME(3).TXT", disks[2].Sectors(3, 2)}};
 
   // The folder of the second disk is taken by a plain file. The file left
   // pending at the end of the first disk still belongs to the first disk.
@@ -330,7 +356,9 @@ std::vector<CpmCase> DiskSetCases() {
     many.push_back(disk);
     char folder[16];
     std::snprintf(folder, sizeof folder, "%03d", i);
-    manyListing += "F.TXT       " "   256\n";
+    manyListing +=
+        "F.TXT       "
+        "   256\n";
     manyFolders[std::string(folder) + "/"] = {};
     manyFolders[std::string(folder) + "/F.TXT"] = disk.Sectors(2, 1);
   }
@@ -345,12 +373,24 @@ std::vector<CpmCase> DiskSetCases() {
       {"SeventyDisksInFolders", seventy, {}, manyListing, "", 0, manyFolders},
       {"ThreeDisksHereLaterAreMarked", three, {"-d"}, listingHere, "", 0, here},
       {"EmptyImageHasNoDisks", [] { return Bytes{}; }, {}, "", d88test::kNoDisk, 1, {}},
-      {"ImageShorterThanOneHeader", [] { return Bytes(687, 0); }, {"-o", "new"}, "",
-       d88test::kNoDisk, 1, {}},
+      {"ImageShorterThanOneHeader",
+       [] { return Bytes(687, 0); },
+       {"-o", "new"},
+       "",
+       d88test::kNoDisk,
+       1,
+       {}},
       {"DiskFolderTakenByAFile",
-       [first, second, third] { return Cat({first.Build(), second.Build(), third.Build()}); },
+       [first, second, third] {
+         return Cat({first.Build(), second.Build(), third.Build()});
+       },
        {},
-       "F0.TXT      " "   256\n" "X.BIN       " " 32768\n" "F2.TXT      " "   256\n",
+       "F0.TXT      "
+       "   256\n"
+       "X.BIN       "
+       " 32768\n"
+       "F2.TXT      "
+       "   256\n",
        FolderFailed("001"),
        2,
        {{"000/", {}},
@@ -418,16 +458,42 @@ CpmCase ShortDirectoryCase() {
   return {"ShortReadsWalkTheEntriesDeliveredWhole",
           image,
           {},
-          "FIRST0      " "     0\n" "LEAK        " "     0\n" "LEAKLAST    " "     0\n"
-          "FIRST1      " "     0\n" "AFTER1      " "     0\n" "LAST1       " "     0\n"
-          "FIRST2      " "     0\n" "SHORT2      " "     0\n" "SHORT2B     " "     0\n"
-          "AFTER       " "     0\n",
+          "FIRST0      "
+          "     0\n"
+          "LEAK        "
+          "     0\n"
+          "LEAKLAST    "
+          "     0\n"
+          "FIRST1      "
+          "     0\n"
+          "AFTER1      "
+          "     0\n"
+          "LAST1       "
+          "     0\n"
+          "FIRST2      "
+          "     0\n"
+          "SHORT2      "
+          "     0\n"
+          "SHORT2B     "
+          "     0\n"
+          "AFTER       "
+          "     0\n",
           DirectoryFailed(2) + DirectoryFailed(3) + DirectoryFailed(4),
           0,
-          {{"000/", {}}, {"000/FIRST0", {}}, {"000/LEAK", {}}, {"000/LEAKLAST", {}},
-           {"001/", {}}, {"001/FIRST1", {}}, {"001/AFTER1", {}}, {"001/LAST1", {}},
-           {"002/", {}}, {"002/FIRST2", {}}, {"002/SHORT2", {}}, {"002/SHORT2B", {}},
-           {"004/", {}}, {"004/AFTER", {}}}};
+          {{"000/", {}},
+           {"000/FIRST0", {}},
+           {"000/LEAK", {}},
+           {"000/LEAKLAST", {}},
+           {"001/", {}},
+           {"001/FIRST1", {}},
+           {"001/AFTER1", {}},
+           {"001/LAST1", {}},
+           {"002/", {}},
+           {"002/FIRST2", {}},
+           {"002/SHORT2", {}},
+           {"002/SHORT2B", {}},
+           {"004/", {}},
+           {"004/AFTER", {}}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectoryRead, D88cpmRun, ::testing::Values(ShortDirectoryCase()),
@@ -448,13 +514,18 @@ std::vector<CpmCase> WalkCases() {
     disk.RawEntry(0xE5, " SKIPPEDBIN", 2, {});
     disk.Entry(0, "A", "TXT", 2, {2});
     cases.push_back(HereCase("DeletedMarkWithSpaceNameIsSkipped", disk,
-                             "A.TXT       " "   256\n", {{"A.TXT", disk.Sectors(2, 1)}}));
+                             "A.TXT       "
+                             "   256\n",
+                             {{"A.TXT", disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "A", "TXT", 2, {2}).Entry(0xE5, "B", "TXT", 2, {3}).Entry(0, "C", "TXT", 2, {4});
     cases.push_back(HereCase("DeletedEntryBetweenLiveOnesIsSkipped", disk,
-                             "A.TXT       " "   256\n" "C.TXT       " "   256\n",
+                             "A.TXT       "
+                             "   256\n"
+                             "C.TXT       "
+                             "   256\n",
                              {{"A.TXT", disk.Sectors(2, 1)}, {"C.TXT", disk.Sectors(4, 1)}}));
   }
   {
@@ -464,13 +535,18 @@ std::vector<CpmCase> WalkCases() {
     for (int i = 2; i < 127; ++i) disk.Entry(0xE5, "Y", "TXT", 2, {4});
     disk.Entry(0, "Z", "TXT", 4, {5});
     cases.push_back(HereCase("DeletedEntriesToTheLastSlotAreSkipped", disk,
-                             "A.TXT       " "   256\n" "Z.TXT       " "   512\n",
+                             "A.TXT       "
+                             "   256\n"
+                             "Z.TXT       "
+                             "   512\n",
                              {{"A.TXT", disk.Sectors(3, 1)}, {"Z.TXT", disk.Sectors(5, 2)}}));
   }
   {
     Disk disk;
     disk.Raw(Bytes(32, ' ')).Entry(0, "A", "TXT", 2, {2});
-    cases.push_back(HereCase("EntryOfSpacesIsSkipped", disk, "A.TXT       " "   256\n",
+    cases.push_back(HereCase("EntryOfSpacesIsSkipped", disk,
+                             "A.TXT       "
+                             "   256\n",
                              {{"A.TXT", disk.Sectors(2, 1)}}));
   }
   {
@@ -485,65 +561,97 @@ std::vector<CpmCase> WalkCases() {
         .RawEntry(0x7F, "JUNK    BIN", 0x10, {19})
         .Entry(0x1F, "U31", "TXT", 2, {20})
         .RawEntry(0x21, "LOOKSLIKEAF", 0x10, {21});
-    cases.push_back(HereCase("UserBytesFrom0x20OnHoldNoFile", disk,
-                             "BIG.BIN     " " 34816\n" "U31.TXT     " "   256\n",
-                             {{"BIG.BIN", disk.Whole(Blocks(2, 17))},
-                              {"U31.TXT", disk.Sectors(20, 1)}}));
+    cases.push_back(
+        HereCase("UserBytesFrom0x20OnHoldNoFile", disk,
+                 "BIG.BIN     "
+                 " 34816\n"
+                 "U31.TXT     "
+                 "   256\n",
+                 {{"BIG.BIN", disk.Whole(Blocks(2, 17))}, {"U31.TXT", disk.Sectors(20, 1)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "U0", "TXT", 2, {2}).Entry(1, "U1", "TXT", 4, {3});
     cases.push_back(HereCase("UserNumbersZeroAndOne", disk,
-                             "U0.TXT      " "   256\n" "U1.TXT      " "   512\n",
+                             "U0.TXT      "
+                             "   256\n"
+                             "U1.TXT      "
+                             "   512\n",
                              {{"U0.TXT", disk.Sectors(2, 1)}, {"U1.TXT", disk.Sectors(3, 2)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "SAME", "TXT", 2, {2}).Entry(1, "SAME", "TXT", 4, {3});
-    cases.push_back(HereCase("SameNameUnderTwoUsersBothKept", disk,
-                             "SAME.TXT    " "   256\n" "SAME(2).TXT " "   512\n",
-                             {{"SAME.TXT", disk.Sectors(2, 1)}, {"SAME(2).TXT", disk.Sectors(3, 2)}}));
+    cases.push_back(
+        HereCase("SameNameUnderTwoUsersBothKept", disk,
+                 "SAME.TXT    "
+                 "   256\n"
+                 "SAME(2).TXT "
+                 "   512\n",
+                 {{"SAME.TXT", disk.Sectors(2, 1)}, {"SAME(2).TXT", disk.Sectors(3, 2)}}));
   }
   {
     Disk disk;
     // R with bit 7 (read-only flag), T with bit 7 (system flag), X with both.
-    disk.RawEntry(0, "\xD2" "EADME  \xD4\xD8T", 2, {2});
+    disk.RawEntry(0,
+                  "\xD2"
+                  "EADME  \xD4\xD8T",
+                  2, {2});
     cases.push_back(HereCase("FlaggedNameBytesGiveSevenBitName", disk,
-                             "README.TXT  " "   256\n", {{"README.TXT", disk.Sectors(2, 1)}}));
+                             "README.TXT  "
+                             "   256\n",
+                             {{"README.TXT", disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     // A flagged space opens the extension and ends it at once.
-    disk.RawEntry(0, "NAME    \xA0" "AB", 2, {2});
+    disk.RawEntry(0,
+                  "NAME    \xA0"
+                  "AB",
+                  2, {2});
     // Windows drops a trailing dot: there it becomes '_'.
     const std::string name = d88test::OnWindowsElse<std::string>("NAME_", "NAME.");
     cases.push_back(HereCase("FlaggedSpaceExtensionGivesTrailingDot", disk,
-                             name + "       " "   256\n", {{name, disk.Sectors(2, 1)}}));
+                             name + "       "
+                                    "   256\n",
+                             {{name, disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "NAME", "", 2, {2});
-    cases.push_back(HereCase("BlankExtensionGivesNoDot", disk, "NAME        " "   256\n",
+    cases.push_back(HereCase("BlankExtensionGivesNoDot", disk,
+                             "NAME        "
+                             "   256\n",
                              {{"NAME", disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "ABCDEFGH", "XYZ", 2, {2});
     cases.push_back(HereCase("TwelveCharacterNameFillsItsColumn", disk,
-                             "ABCDEFGH.XYZ" "   256\n", {{"ABCDEFGH.XYZ", disk.Sectors(2, 1)}}));
+                             "ABCDEFGH.XYZ"
+                             "   256\n",
+                             {{"ABCDEFGH.XYZ", disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     // 0x80 masks to 0, which ends the name as a string.
-    disk.RawEntry(0, "AB\x80" "CD   TXT", 2, {2});
-    cases.push_back(HereCase("MaskedZeroByteEndsTheName", disk, "AB          " "   256\n",
+    disk.RawEntry(0,
+                  "AB\x80"
+                  "CD   TXT",
+                  2, {2});
+    cases.push_back(HereCase("MaskedZeroByteEndsTheName", disk,
+                             "AB          "
+                             "   256\n",
                              {{"AB", disk.Sectors(2, 1)}}));
   }
   {
     Disk disk;
     disk.Entry(0, "A/B", "TXT", 2, {2}).Entry(0, "../X", "", 2, {3});
     cases.push_back(HereCase("SlashBecomesUnderscore", disk,
-                             "A_B.TXT     " "   256\n" ".._X        " "   256\n",
+                             "A_B.TXT     "
+                             "   256\n"
+                             ".._X        "
+                             "   256\n",
                              {{"A_B.TXT", disk.Sectors(2, 1)}, {".._X", disk.Sectors(3, 1)}}));
   }
   {
@@ -554,7 +662,10 @@ std::vector<CpmCase> WalkCases() {
     cases.push_back({"EmptyNameCannotBeWritten",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "            " "   256\n" "A.TXT       " "   256\n",
+                     "            "
+                     "   256\n"
+                     "A.TXT       "
+                     "   256\n",
                      WriteFailed(""),
                      2,
                      {{"A.TXT", disk.Sectors(3, 1)}}});
@@ -581,55 +692,161 @@ struct RecordCountRow {
 std::vector<CpmCase> RecordCountCases() {
   const std::vector<RecordCountRow> rows = {
       // A block the records do not reach is not read, so it is not marked.
-      {"Rc0OneBlockReadsNothing", 0, {2}, {0}, "F.BIN       " "     0\n"},
-      {"Rc0NoBlocks", 0, {}, {}, "F.BIN       " "     0\n"},
-      {"Rc1", 1, {2}, {1}, "F.BIN       " "   256\n"},
-      {"Rc2", 2, {2}, {1}, "F.BIN       " "   256\n"},
-      {"Rc3RoundsUpToASector", 3, {2}, {2}, "F.BIN       " "   512\n"},
-      {"Rc15", 15, {2}, {8}, "F.BIN       " "  2048\n"},
-      {"Rc16", 16, {2}, {8}, "F.BIN       " "  2048\n"},
-      {"Rc17TwoBlocks", 17, {2, 3}, {8, 1}, "F.BIN       " "  2304\n"},
-      {"Rc40ThreeBlocks", 40, {2, 3, 4}, {8, 8, 4}, "F.BIN       " "  5120\n"},
-      {"Rc7FEightBlocks", 0x7F, Blocks(2, 8), {8, 8, 8, 8, 8, 8, 8, 8},
-       "F.BIN       " " 16384\n"},
+      {"Rc0OneBlockReadsNothing",
+       0,
+       {2},
+       {0},
+       "F.BIN       "
+       "     0\n"},
+      {"Rc0NoBlocks",
+       0,
+       {},
+       {},
+       "F.BIN       "
+       "     0\n"},
+      {"Rc1",
+       1,
+       {2},
+       {1},
+       "F.BIN       "
+       "   256\n"},
+      {"Rc2",
+       2,
+       {2},
+       {1},
+       "F.BIN       "
+       "   256\n"},
+      {"Rc3RoundsUpToASector",
+       3,
+       {2},
+       {2},
+       "F.BIN       "
+       "   512\n"},
+      {"Rc15",
+       15,
+       {2},
+       {8},
+       "F.BIN       "
+       "  2048\n"},
+      {"Rc16",
+       16,
+       {2},
+       {8},
+       "F.BIN       "
+       "  2048\n"},
+      {"Rc17TwoBlocks",
+       17,
+       {2, 3},
+       {8, 1},
+       "F.BIN       "
+       "  2304\n"},
+      {"Rc40ThreeBlocks",
+       40,
+       {2, 3, 4},
+       {8, 8, 4},
+       "F.BIN       "
+       "  5120\n"},
+      {"Rc7FEightBlocks",
+       0x7F,
+       Blocks(2, 8),
+       {8, 8, 8, 8, 8, 8, 8, 8},
+       "F.BIN       "
+       " 16384\n"},
       // Blocks listed past the records add nothing.
-      {"Rc17ThreeBlocksThirdBeyondTheRecords", 17, {2, 3, 4}, {8, 1, 0},
-       "F.BIN       " "  2304\n"},
-      {"Rc2ThreeBlocksLaterOnesBeyondTheRecords", 2, {2, 3, 4}, {1, 0, 0},
-       "F.BIN       " "   256\n"},
+      {"Rc17ThreeBlocksThirdBeyondTheRecords",
+       17,
+       {2, 3, 4},
+       {8, 1, 0},
+       "F.BIN       "
+       "  2304\n"},
+      {"Rc2ThreeBlocksLaterOnesBeyondTheRecords",
+       2,
+       {2, 3, 4},
+       {1, 0, 0},
+       "F.BIN       "
+       "   256\n"},
       // More than 8 blocks: 128 records of a full first logical extent come
       // before the record count's.
-      {"Rc0NineBlocksEndsWithTheFirstExtent", 0, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 0},
-       "F.BIN       " " 16384\n"},
-      {"Rc01NineBlocks", 0x01, Blocks(2, 9), {8, 8, 8, 8, 8, 8, 8, 8, 1},
-       "F.BIN       " " 16640\n"},
-      {"Rc01TenBlocksLastBeyondTheRecords", 0x01, Blocks(2, 10), {8, 8, 8, 8, 8, 8, 8, 8, 1, 0},
-       "F.BIN       " " 16640\n"},
-      {"Rc41ThirteenBlocks", 0x41, Blocks(2, 13), {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
-       "F.BIN       " " 24832\n"},
+      {"Rc0NineBlocksEndsWithTheFirstExtent",
+       0,
+       Blocks(2, 9),
+       {8, 8, 8, 8, 8, 8, 8, 8, 0},
+       "F.BIN       "
+       " 16384\n"},
+      {"Rc01NineBlocks",
+       0x01,
+       Blocks(2, 9),
+       {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       "
+       " 16640\n"},
+      {"Rc01TenBlocksLastBeyondTheRecords",
+       0x01,
+       Blocks(2, 10),
+       {8, 8, 8, 8, 8, 8, 8, 8, 1, 0},
+       "F.BIN       "
+       " 16640\n"},
+      {"Rc41ThirteenBlocks",
+       0x41,
+       Blocks(2, 13),
+       {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       "
+       " 24832\n"},
       // Records past the last listed block add nothing either.
-      {"Rc7FNineBlocks", 0x7F, Blocks(2, 9), std::vector<int>(9, 8), "F.BIN       " " 18432\n"},
+      {"Rc7FNineBlocks", 0x7F, Blocks(2, 9), std::vector<int>(9, 8),
+       "F.BIN       "
+       " 18432\n"},
       {"Rc7FSixteenBlocks", 0x7F, Blocks(2, 16), std::vector<int>(16, 8),
-       "F.BIN       " " 32768\n"},
+       "F.BIN       "
+       " 32768\n"},
       // A continuing entry takes every block whole, whatever its count says.
       {"Rc80NineBlocksAllWhole", 0x80, Blocks(2, 9), std::vector<int>(9, 8),
-       "F.BIN       " " 18432\n"},
+       "F.BIN       "
+       " 18432\n"},
       {"Rc81NineBlocksAllWhole", 0x81, Blocks(2, 9), std::vector<int>(9, 8),
-       "F.BIN       " " 18432\n"},
+       "F.BIN       "
+       " 18432\n"},
       // A 0 before the list's last block is a hole: zero bytes for its
       // sectors, nothing read, no mark; the list ends at its last block,
       // and the record count covers the hole like any block.
-      {"HoleInTheBlockList", 64, {2, 0, 3, 4}, {8, 8, 8, 8}, "F.BIN       " "  8192\n"},
-      {"HoleThenBlockPastTheRecords", 32, {2, 0, 3}, {8, 8, 0}, "F.BIN       " "  4096\n"},
-      {"HoleLastWithinTheRecords", 40, {2, 3, 0, 4}, {8, 8, 4, 0}, "F.BIN       " "  5120\n"},
+      {"HoleInTheBlockList",
+       64,
+       {2, 0, 3, 4},
+       {8, 8, 8, 8},
+       "F.BIN       "
+       "  8192\n"},
+      {"HoleThenBlockPastTheRecords",
+       32,
+       {2, 0, 3},
+       {8, 8, 0},
+       "F.BIN       "
+       "  4096\n"},
+      {"HoleLastWithinTheRecords",
+       40,
+       {2, 3, 0, 4},
+       {8, 8, 4, 0},
+       "F.BIN       "
+       "  5120\n"},
       // Blocks counted to the last one: nine, so a full logical extent comes
       // first.
-      {"HoleCountsTowardNineBlocks", 0x01, {2, 0, 3, 4, 5, 6, 7, 8, 9}, {8, 8, 8, 8, 8, 8, 8, 8, 1},
-       "F.BIN       " " 16640\n"},
-      {"HolesInAContinuingEntryAreWhole", 0x80, {0, 2, 0, 3}, {8, 8, 8, 8},
-       "F.BIN       " "  8192\n"},
+      {"HoleCountsTowardNineBlocks",
+       0x01,
+       {2, 0, 3, 4, 5, 6, 7, 8, 9},
+       {8, 8, 8, 8, 8, 8, 8, 8, 1},
+       "F.BIN       "
+       " 16640\n"},
+      {"HolesInAContinuingEntryAreWhole",
+       0x80,
+       {0, 2, 0, 3},
+       {8, 8, 8, 8},
+       "F.BIN       "
+       "  8192\n"},
       // Zeros after the last block are no holes: they end the list.
-      {"TrailingZerosEndTheList", 16, {2, 0, 0}, {8}, "F.BIN       " "  2048\n"},
+      {"TrailingZerosEndTheList",
+       16,
+       {2, 0, 0},
+       {8},
+       "F.BIN       "
+       "  2048\n"},
   };
   std::vector<CpmCase> cases;
   for (const RecordCountRow& row : rows) {
@@ -638,16 +855,16 @@ std::vector<CpmCase> RecordCountCases() {
     Bytes expected;
     for (size_t i = 0; i < row.sectorsRead.size(); ++i) {
       const size_t bytes = static_cast<size_t>(row.sectorsRead[i]) * kSectorSize;
-      expected = Cat({expected, row.blocks[i] == 0 ? Zeros(bytes)
-                                                   : disk.Sectors(row.blocks[i], row.sectorsRead[i])});
+      expected =
+          Cat({expected, row.blocks[i] == 0 ? Zeros(bytes)
+                                            : disk.Sectors(row.blocks[i], row.sectorsRead[i])});
     }
     cases.push_back(HereCase(row.name, disk, row.out, {{"F.BIN", expected}}));
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordCount, D88cpmRun, ::testing::ValuesIn(RecordCountCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(RecordCount, D88cpmRun, ::testing::ValuesIn(RecordCountCases()), CaseName);
 
 // ---------------------------------------------------------------------------
 // Blocks that cannot be read, or only in part. A block counts in full; what
@@ -673,14 +890,17 @@ std::vector<CpmCase> UnreadableBlockCases() {
       {"FirstSectorMissingMarksAndReports",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record, record); }),
        {"-d"},
-       "F.BIN       " "!" "  4096\n",
+       "F.BIN       "
+       "!"
+       "  4096\n",
        ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 0, kSectorSize)})}}},
       {"LaterSectorMissingReportsWithoutMark",
        damaged([=](DiskBuilder& d) { RemoveSectors(d, track, record + 3, record + 3); }),
        {"-d"},
-       "F.BIN       " "  4096\n",
+       "F.BIN       "
+       "  4096\n",
        ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 3 * kSectorSize, kSectorSize)})}}},
@@ -688,14 +908,17 @@ std::vector<CpmCase> UnreadableBlockCases() {
       {"FirstSectorShortMarksAndReports",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record, 100); }),
        {"-d"},
-       "F.BIN       " "!" "  4096\n",
+       "F.BIN       "
+       "!"
+       "  4096\n",
        ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 100, kSectorSize - 100)})}}},
       {"LaterSectorShortReportsWithoutMark",
        damaged([=](DiskBuilder& d) { ShortenSector(d, track, record + 2, 100); }),
        {"-d"},
-       "F.BIN       " "  4096\n",
+       "F.BIN       "
+       "  4096\n",
        ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Cat({disk.Content(2),
@@ -703,7 +926,9 @@ std::vector<CpmCase> UnreadableBlockCases() {
       {"TrackAbsentMarksEachBlockReportsOnce",
        damaged([=](DiskBuilder& d) { d.RemoveTrack(track); }),
        {"-d"},
-       "F.BIN       " "!!" "  4096\n",
+       "F.BIN       "
+       "!!"
+       "  4096\n",
        ReadFailed("F.BIN"),
        0,
        {{"F.BIN", Zeros(2 * kBlockSize)}}},
@@ -720,7 +945,8 @@ std::vector<CpmCase> UnreadableBlockCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "F.BIN       " "   256\n",
+                   "F.BIN       "
+                   "   256\n",
                    "",
                    0,
                    {{"F.BIN", beyond.Sectors(2, 1)}}});
@@ -737,13 +963,16 @@ std::vector<CpmCase> UnreadableBlockCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "A.BIN       " "  4096\n" "B.BIN       " "!" "  4096\n",
+                   "A.BIN       "
+                   "  4096\n"
+                   "B.BIN       "
+                   "!"
+                   "  4096\n",
                    ReadFailed("B.BIN"),
                    0,
                    {{"A.BIN", two.Whole({2, 3})},
-                    {"B.BIN",
-                     Cat({Holed(two.Content(4), 0, kSectorSize),
-                          Holed(two.Content(5), 4 * kSectorSize, kSectorSize)})}}});
+                    {"B.BIN", Cat({Holed(two.Content(4), 0, kSectorSize),
+                                   Holed(two.Content(5), 4 * kSectorSize, kSectorSize)})}}});
 
   // A damaged file that cannot be written either: both reports, the write's
   // first. The next file, read in full, is not reported.
@@ -756,7 +985,10 @@ std::vector<CpmCase> UnreadableBlockCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "            " "  4096\n" "A.TXT       " "   256\n",
+                   "            "
+                   "  4096\n"
+                   "A.TXT       "
+                   "   256\n",
                    WriteFailed("") + ReadFailed(""),
                    2,
                    {{"A.TXT", dot.Sectors(4, 1)}}});
@@ -769,7 +1001,11 @@ std::vector<CpmCase> UnreadableBlockCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "F.BIN       " "!" "  4096\n" "A.TXT       " "   256\n",
+                   "F.BIN       "
+                   "!"
+                   "  4096\n"
+                   "A.TXT       "
+                   "   256\n",
                    WriteFailed("F.BIN") + ReadFailed("F.BIN"),
                    2,
                    {{"A.TXT", taken.Sectors(4, 1)}, {"F.BIN/", {}}},
@@ -784,7 +1020,9 @@ INSTANTIATE_TEST_SUITE_P(UnreadableBlocks, D88cpmRun, ::testing::ValuesIn(Unread
 // its failed write, in one stream as on a console.
 TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
   Disk disk;
-  disk.RawEntry(0, kEmptyName, 32, {2, 3}).Entry(0, "A", "TXT", 2, {4}).Entry(0, "B", "TXT", 2, {6});
+  disk.RawEntry(0, kEmptyName, 32, {2, 3})
+      .Entry(0, "A", "TXT", 2, {4})
+      .Entry(0, "B", "TXT", 2, {6});
   DiskBuilder damaged = disk.ToDisk();
   RemoveSectors(damaged, BlockTrack(3), BlockRecord(3) + 1, BlockRecord(3) + 1);
   RemoveSectors(damaged, BlockTrack(4), BlockRecord(4), BlockRecord(4));
@@ -795,9 +1033,16 @@ TEST(D88cpmDamage, ReportsFollowTheirListingLines) {
   d88test::RunOptions merged;
   merged.errorIntoOutput = true;
   const RunResult run = d88test::RunTool(d88test::D88cpmPath(), {"../disk.d88", "-d"}, out, merged);
-  EXPECT_EQ(run.out, "            " "  4096\n" + WriteFailed("") + ReadFailed("") +
-                         "A.TXT       " "!" "   256\n" + ReadFailed("A.TXT") +
-                         "B.TXT       " "   256\n");
+  EXPECT_EQ(run.out,
+            "            "
+            "  4096\n" +
+                WriteFailed("") + ReadFailed("") +
+                "A.TXT       "
+                "!"
+                "   256\n" +
+                ReadFailed("A.TXT") +
+                "B.TXT       "
+                "   256\n");
   EXPECT_EQ(run.exitCode, 2);
 }
 
@@ -811,22 +1056,27 @@ std::vector<CpmCase> ContinuationCases() {
   {
     Disk disk;
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16)).Entry(0, "BIG", "BIN", 0x10, {18});
-    cases.push_back(HereCase("TwoEntriesOneName", disk, "BIG.BIN     " " 34816\n",
+    cases.push_back(HereCase("TwoEntriesOneName", disk,
+                             "BIG.BIN     "
+                             " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
     // The name comes first, then the first entry's mark, then the size; the
     // report follows the file's one listing line.
-    cases.push_back({"DamageInAnEarlierEntryMarkedAfterTheName",
-                     [disk] {
-                       DiskBuilder d = disk.ToDisk();
-                       RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5));
-                       return d.Build();
-                     },
-                     {"-d"},
-                     "BIG.BIN     " "!" " 34816\n",
-                     ReadFailed("BIG.BIN"),
-                     0,
-                     {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Holed(disk.Content(5), 0, kSectorSize),
-                                       disk.Whole(Blocks(6, 13))})}}});
+    cases.push_back(
+        {"DamageInAnEarlierEntryMarkedAfterTheName",
+         [disk] {
+           DiskBuilder d = disk.ToDisk();
+           RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5));
+           return d.Build();
+         },
+         {"-d"},
+         "BIG.BIN     "
+         "!"
+         " 34816\n",
+         ReadFailed("BIG.BIN"),
+         0,
+         {{"BIG.BIN", Cat({disk.Whole(Blocks(2, 3)), Holed(disk.Content(5), 0, kSectorSize),
+                           disk.Whole(Blocks(6, 13))})}}});
   }
   // A file of three entries whose first extent is damaged (blocks 2 and 3
   // on an absent track, block 5's sectors missing) and whose last one is too
@@ -842,21 +1092,24 @@ std::vector<CpmCase> ContinuationCases() {
       disk.RawEntry(0, "F100000 BIN", extents[static_cast<size_t>(e)].first,
                     extents[static_cast<size_t>(e)].second, 2 * e + 1);
     }
-    cases.push_back({reversed ? "ThreeEntriesInReverseDamagedFirstExtentNameFirst"
-                              : "ThreeEntriesDamagedFirstExtentNameFirst",
-                     [disk] {
-                       DiskBuilder d = disk.ToDisk();
-                       d.RemoveTrack(BlockTrack(2));
-                       RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5) + 7);
-                       RemoveSectors(d, BlockTrack(34), BlockRecord(34), BlockRecord(34) + 7);
-                       return d.Build();
-                     },
-                     {"-d"},
-                     "F100000.BIN " "!!!!" " 67584\n",
-                     ReadFailed("F100000.BIN"),
-                     0,
-                     {{"F100000.BIN", Cat({Zeros(2 * kBlockSize), disk.Content(4), Zeros(kBlockSize),
-                                           disk.Whole(Blocks(6, 28)), Zeros(kBlockSize)})}}});
+    cases.push_back(
+        {reversed ? "ThreeEntriesInReverseDamagedFirstExtentNameFirst"
+                  : "ThreeEntriesDamagedFirstExtentNameFirst",
+         [disk] {
+           DiskBuilder d = disk.ToDisk();
+           d.RemoveTrack(BlockTrack(2));
+           RemoveSectors(d, BlockTrack(5), BlockRecord(5), BlockRecord(5) + 7);
+           RemoveSectors(d, BlockTrack(34), BlockRecord(34), BlockRecord(34) + 7);
+           return d.Build();
+         },
+         {"-d"},
+         "F100000.BIN "
+         "!!!!"
+         " 67584\n",
+         ReadFailed("F100000.BIN"),
+         0,
+         {{"F100000.BIN", Cat({Zeros(2 * kBlockSize), disk.Content(4), Zeros(kBlockSize),
+                               disk.Whole(Blocks(6, 28)), Zeros(kBlockSize)})}}});
   }
   // A deleted entry between two extents neither finishes the pending file
   // nor continues it, also when it bears the file's name.
@@ -867,26 +1120,34 @@ std::vector<CpmCase> ContinuationCases() {
     disk.Entry(0, "BIG", "BIN", 0x80, Blocks(2, 16))
         .Entry(0xE5, deletedName, "BIN", 0x10, {40})
         .Entry(0, "BIG", "BIN", 0x10, {18});
-    cases.push_back(HereCase(caseName, disk, "BIG.BIN     " " 34816\n",
+    cases.push_back(HereCase(caseName, disk,
+                             "BIG.BIN     "
+                             " 34816\n",
                              {{"BIG.BIN", disk.Whole(Blocks(2, 17))}}));
   }
   {
     // 16 KiB exactly: CP/M gives the one entry a full record count.
     Disk disk;
     disk.Entry(0, "A", "BIN", 0x80, Blocks(2, 8)).Entry(0, "B", "BIN", 4, {10});
-    cases.push_back(HereCase("MultipleOf16KiBIsNotGluedToTheNextFile", disk,
-                             "A.BIN       " " 16384\n" "B.BIN       " "   512\n",
-                             {{"A.BIN", disk.Whole(Blocks(2, 8))},
-                              {"B.BIN", disk.Sectors(10, 2)}}));
+    cases.push_back(
+        HereCase("MultipleOf16KiBIsNotGluedToTheNextFile", disk,
+                 "A.BIN       "
+                 " 16384\n"
+                 "B.BIN       "
+                 "   512\n",
+                 {{"A.BIN", disk.Whole(Blocks(2, 8))}, {"B.BIN", disk.Sectors(10, 2)}}));
   }
   {
     // The same name under another user is another file.
     Disk disk;
     disk.Entry(0, "A", "BIN", 0x80, Blocks(2, 16)).Entry(1, "A", "BIN", 2, {18});
-    cases.push_back(HereCase("OtherUserFinishesThePendingFile", disk,
-                             "A.BIN       " " 32768\n" "A(2).BIN    " "   256\n",
-                             {{"A.BIN", disk.Whole(Blocks(2, 16))},
-                              {"A(2).BIN", disk.Sectors(18, 1)}}));
+    cases.push_back(
+        HereCase("OtherUserFinishesThePendingFile", disk,
+                 "A.BIN       "
+                 " 32768\n"
+                 "A(2).BIN    "
+                 "   256\n",
+                 {{"A.BIN", disk.Whole(Blocks(2, 16))}, {"A(2).BIN", disk.Sectors(18, 1)}}));
   }
   {
     Disk disk;
@@ -894,7 +1155,10 @@ std::vector<CpmCase> ContinuationCases() {
     cases.push_back({"PendingAtTheEndOfTheRunIsWritten",
                      [disk] { return disk.Build(); },
                      {},
-                     "A.TXT       " "   256\n" "Z.BIN       " " 32768\n",
+                     "A.TXT       "
+                     "   256\n"
+                     "Z.BIN       "
+                     " 32768\n",
                      "",
                      0,
                      {{"000/", {}},
@@ -910,10 +1174,18 @@ std::vector<CpmCase> ContinuationCases() {
     Disk copy(1);
     copy.Entry(0, "GAME", "BIN", 0x80, Blocks(3, 8)).Entry(0, "A", "TXT", 2, {2});
     cases.push_back({"SixteenKiBLastOnADiskAndFirstOnTheNext",
-                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
+                     [first, copy] {
+                       return Cat({first.Build(), copy.Build()});
+                     },
                      {},
-                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
-                     "GAME.BIN    " " 16384\n" "A.TXT       " "   256\n",
+                     "A.TXT       "
+                     "   256\n"
+                     "GAME.BIN    "
+                     " 16384\n"
+                     "GAME.BIN    "
+                     " 16384\n"
+                     "A.TXT       "
+                     "   256\n",
                      "",
                      0,
                      {{"000/", {}},
@@ -925,10 +1197,18 @@ std::vector<CpmCase> ContinuationCases() {
     // With -d the copy's files are marked as a run marks any second file of
     // one name.
     cases.push_back({"SixteenKiBOnTwoDisksWithDashD",
-                     [first, copy] { return Cat({first.Build(), copy.Build()}); },
+                     [first, copy] {
+                       return Cat({first.Build(), copy.Build()});
+                     },
                      {"-d"},
-                     "A.TXT       " "   256\n" "GAME.BIN    " " 16384\n"
-                     "GAME(2).BIN " " 16384\n" "A(2).TXT    " "   256\n",
+                     "A.TXT       "
+                     "   256\n"
+                     "GAME.BIN    "
+                     " 16384\n"
+                     "GAME(2).BIN "
+                     " 16384\n"
+                     "A(2).TXT    "
+                     "   256\n",
                      "",
                      0,
                      {{"A.TXT", first.Sectors(2, 1)},
@@ -944,9 +1224,14 @@ std::vector<CpmCase> ContinuationCases() {
     Disk second(1);
     second.RawEntry(0, "BIG     BIN", 0x10, {2}, 2);
     cases.push_back({"SameNameOnTheNextDiskIsAnotherFile",
-                     [first, second] { return Cat({first.Build(), second.Build()}); },
+                     [first, second] {
+                       return Cat({first.Build(), second.Build()});
+                     },
                      {},
-                     "BIG.BIN     " " 32768\n" "BIG.BIN     " "  2048\n",
+                     "BIG.BIN     "
+                     " 32768\n"
+                     "BIG.BIN     "
+                     "  2048\n",
                      "",
                      0,
                      {{"000/", {}},
@@ -960,9 +1245,14 @@ std::vector<CpmCase> ContinuationCases() {
     Disk second(1);
     second.Entry(0, "Y", "BIN", 2, {2});
     cases.push_back({"PendingFileGoesToTheDiskOfItsLastEntry",
-                     [first, second] { return Cat({first.Build(), second.Build()}); },
+                     [first, second] {
+                       return Cat({first.Build(), second.Build()});
+                     },
                      {},
-                     "X.BIN       " " 32768\n" "Y.BIN       " "   256\n",
+                     "X.BIN       "
+                     " 32768\n"
+                     "Y.BIN       "
+                     "   256\n",
                      "",
                      0,
                      {{"000/", {}},
@@ -981,7 +1271,11 @@ std::vector<CpmCase> ContinuationCases() {
                        return d.Build();
                      },
                      {"-d"},
-                     "X.BIN       " "!" "  4096\n" "Y.BIN       " "   256\n",
+                     "X.BIN       "
+                     "!"
+                     "  4096\n"
+                     "Y.BIN       "
+                     "   256\n",
                      ReadFailed("X.BIN"),
                      0,
                      {{"X.BIN", Cat({disk.Content(2), Holed(disk.Content(3), 0, kSectorSize)})},
@@ -990,7 +1284,9 @@ std::vector<CpmCase> ContinuationCases() {
   {
     Disk disk;
     disk.Entry(0, "X", "BIN", 0xFF, {2});
-    cases.push_back(HereCase("HighRecordCountAtTheEndOfTheRun", disk, "X.BIN       " "  2048\n",
+    cases.push_back(HereCase("HighRecordCountAtTheEndOfTheRun", disk,
+                             "X.BIN       "
+                             "  2048\n",
                              {{"X.BIN", disk.Content(2)}}));
   }
   {
@@ -998,7 +1294,8 @@ std::vector<CpmCase> ContinuationCases() {
     Disk disk;
     disk.Entry(0, "X", "BIN", 0x81, {2}).Entry(0, "X", "BIN", 2, {3});
     cases.push_back(HereCase("HighRecordCountThenSameName", disk,
-                             "X.BIN       " "  2304\n",
+                             "X.BIN       "
+                             "  2304\n",
                              {{"X.BIN", Cat({disk.Content(2), disk.Sectors(3, 1)})}}));
   }
   {
@@ -1016,7 +1313,10 @@ std::vector<CpmCase> ContinuationCases() {
                        return d.Build();
                      },
                      {"-d"},
-                     "BIG.BIN     " " 362496\n" "NEXT.BIN    " "  2048\n",
+                     "BIG.BIN     "
+                     " 362496\n"
+                     "NEXT.BIN    "
+                     "  2048\n",
                      ReadFailed("NEXT.BIN"),
                      0,
                      {{"BIG.BIN", disk.Whole(Blocks(2, 177))},
@@ -1053,35 +1353,53 @@ std::vector<CpmCase> ExtentOrderCases() {
   const std::vector<ExtentOrderRow> rows = {
       {"OtherFileBetweenTwoEntries",
        {{0, "A", 1, 0x80, Blocks(2, 16)}, {0, "B", 0, 16, {40}}, {0, "A", 2, 16, {18}}},
-       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       "A.BIN       "
+       " 34816\n"
+       "B.BIN       "
+       "  2048\n",
        {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
       {"EntriesInReverseExtentOrder",
        {{0, "A", 2, 16, {34}}, {0, "A", 1, 0x80, Blocks(18, 16)}, {0, "A", 0, 0x80, Blocks(2, 16)}},
-       "A.BIN       " " 67584\n",
+       "A.BIN       "
+       " 67584\n",
        {{"A.BIN", Blocks(2, 33)}}},
       // The file's first entry in the directory is its last extent.
       {"FileListedWhereItsFirstEntryStands",
        {{0, "A", 1, 16, {18}}, {0, "B", 0, 16, {40}}, {0, "A", 0, 0x80, Blocks(2, 16)}},
-       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       "A.BIN       "
+       " 34816\n"
+       "B.BIN       "
+       "  2048\n",
        {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
       // A deleted entry of the file's name and next extent number is no part
       // of it.
       {"DeletedEntryBetweenTwoEntries",
-       {{0, "A", 0, 0x80, Blocks(2, 16)}, {0xE5, "A", 1, 16, {41}}, {0, "B", 0, 16, {40}},
+       {{0, "A", 0, 0x80, Blocks(2, 16)},
+        {0xE5, "A", 1, 16, {41}},
+        {0, "B", 0, 16, {40}},
         {0, "A", 1, 16, {18}}},
-       "A.BIN       " " 34816\n" "B.BIN       " "  2048\n",
+       "A.BIN       "
+       " 34816\n"
+       "B.BIN       "
+       "  2048\n",
        {{"A.BIN", Blocks(2, 17)}, {"B.BIN", {40}}}},
       // Two files of one name: each listed where it begins, with its own
       // size; the later is marked.
       {"TwoUsersOfOneNameInterleaved",
-       {{0, "A", 0, 0x80, Blocks(2, 16)}, {1, "A", 0, 0x80, Blocks(19, 16)}, {0, "A", 1, 16, {18}},
+       {{0, "A", 0, 0x80, Blocks(2, 16)},
+        {1, "A", 0, 0x80, Blocks(19, 16)},
+        {0, "A", 1, 16, {18}},
         {1, "A", 1, 32, {35, 36}}},
-       "A.BIN       " " 34816\n" "A(2).BIN    " " 36864\n",
+       "A.BIN       "
+       " 34816\n"
+       "A(2).BIN    "
+       " 36864\n",
        {{"A.BIN", Blocks(2, 17)}, {"A(2).BIN", Blocks(19, 18)}}},
       // Extent 32 is S2 1, EX 0: it follows extent 31.
       {"S2CountsThirtyTwoExtents",
        {{0, "A", 32, 16, {18}}, {0, "A", 31, 0x80, Blocks(2, 16)}},
-       "A.BIN       " " 34816\n",
+       "A.BIN       "
+       " 34816\n",
        {{"A.BIN", Blocks(2, 17)}}},
       // Each entry stands at its extent's place, counted from the file's
       // first entry (an entry holds two extents of 16 KiB): extents 2 and 3
@@ -1090,13 +1408,15 @@ std::vector<CpmCase> ExtentOrderCases() {
       // extent 4, as cpmcp reads it.
       {"MissingExtentsAreAHole",
        {{0, "A", 1, 0x80, Blocks(2, 16)}, {0, "A", 4, 16, {18}}},
-       "A.BIN       " " 67584\n",
+       "A.BIN       "
+       " 67584\n",
        {{"A.BIN", Join({Blocks(2, 16), std::vector<int>(16, 0), {18}})}}},
       // A full entry that lists only its first blocks: the rest of its
       // extents is a hole, and the next entry's bytes start after them.
       {"EntryShortOfItsBlocksIsAHole",
        {{0, "A", 1, 0x80, {2, 3}}, {0, "A", 2, 16, {18}}},
-       "A.BIN       " " 34816\n",
+       "A.BIN       "
+       " 34816\n",
        {{"A.BIN", Join({{2, 3}, std::vector<int>(14, 0), {18}})}}},
   };
   std::vector<CpmCase> cases;
@@ -1121,14 +1441,14 @@ std::vector<CpmCase> ExtentOrderCases() {
     // blocks of 2 KiB, and every later block is left out; the file is
     // reported.
     Disk disk;
-    disk.RawEntry(0, "A       BIN", 0x80, {2}, 0)
-        .RawEntry(0, "A       BIN", 16, {3}, 2047);
+    disk.RawEntry(0, "A       BIN", 0x80, {2}, 0).RawEntry(0, "A       BIN", 16, {3}, 2047);
     Bytes whole = disk.Content(2);
     whole.resize(size_t{256} * kBlockSize, 0);
     cases.push_back({"FileStopsAtTheDiskCapacity",
                      [disk] { return disk.Build(); },
                      {"-d"},
-                     "A.BIN       " " 524288\n",
+                     "A.BIN       "
+                     " 524288\n",
                      ReadFailed("A.BIN"),
                      0,
                      {{"A.BIN", whole}}});
@@ -1148,19 +1468,33 @@ std::vector<CpmCase> ExtentOrderCases() {
     disk.RawEntry(0, "F4      BIN", 1, {18});
     Bytes full;
     for (int i = 0; i < 16; ++i) full = Cat({full, disk.Whole(Blocks(2, 16))});
-    const std::string out = "F1.BIN      " " 524288\n" "F2.BIN      " " 524288\n"
-                            "F3.BIN      " "     0\n";
+    const std::string out =
+        "F1.BIN      "
+        " 524288\n"
+        "F2.BIN      "
+        " 524288\n"
+        "F3.BIN      "
+        "     0\n";
     const std::string err = ReadFailed("F3.BIN") + DiskCapacityExceeded(1);
-    cases.push_back({"DiskGivesAtMostTwiceItsCapacity", [disk] { return disk.Build(); }, {"-d"},
-                     out, err, 0, {{"F1.BIN", full}, {"F2.BIN", full}, {"F3.BIN", {}}}});
-    cases.push_back({"DiskGivesAtMostTwiceItsCapacityListed", [disk] { return disk.Build(); },
-                     {"-d", "-l"}, out, err, 0, {}});
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacity",
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     out,
+                     err,
+                     0,
+                     {{"F1.BIN", full}, {"F2.BIN", full}, {"F3.BIN", {}}}});
+    cases.push_back({"DiskGivesAtMostTwiceItsCapacityListed",
+                     [disk] { return disk.Build(); },
+                     {"-d", "-l"},
+                     out,
+                     err,
+                     0,
+                     {}});
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ExtentOrder, D88cpmRun, ::testing::ValuesIn(ExtentOrderCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(ExtentOrder, D88cpmRun, ::testing::ValuesIn(ExtentOrderCases()), CaseName);
 
 // ---------------------------------------------------------------------------
 // Disk formats: -f NAME, the format found on the disk, -x.
@@ -1168,12 +1502,16 @@ INSTANTIATE_TEST_SUITE_P(ExtentOrder, D88cpmRun, ::testing::ValuesIn(ExtentOrder
 // "ディスク形式 <name> が見つかりません.\n": the disk format is known
 // nowhere; "ディスク形式 <name> は使用できません.\n": it cannot be used.
 std::string UnknownFormat(const std::string& name) {
-  return "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE " + name +
-         " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
+  return "\x83"
+         "f\x83"
+         "B\x83X\x83N\x8C`\x8E\xAE " +
+         name + " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
 }
 std::string UnusableFormat(const std::string& name) {
-  return "\x83" "f\x83" "B\x83X\x83N\x8C`\x8E\xAE " + name +
-         " \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+  return "\x83"
+         "f\x83"
+         "B\x83X\x83N\x8C`\x8E\xAE " +
+         name + " \x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 }
 
 // The comment line above a detected format's diskdef: its skew is taken
@@ -1216,9 +1554,8 @@ struct Layout {
            std::to_string(blocksize) + "-d" + std::to_string(maxdir);
   }
   std::string DetectedListing(int disk = 1) const {
-    return "# disk " + std::to_string(disk) + ", folder ., detected\n" + kSkewAssumed +
-           "diskdef " + DetectedName() + "\n" +
-           Lines() + "end\n";
+    return "# disk " + std::to_string(disk) + ", folder ., detected\n" + kSkewAssumed + "diskdef " +
+           DetectedName() + "\n" + Lines() + "end\n";
   }
 };
 
@@ -1346,7 +1683,9 @@ class FormatDisk {
 };
 
 // A diskdefs file in the output folder, where d88cpm runs.
-Files LocalDiskdefs(const std::string& text) { return {{"diskdefs", Bytes(text.begin(), text.end())}}; }
+Files LocalDiskdefs(const std::string& text) {
+  return {{"diskdefs", Bytes(text.begin(), text.end())}};
+}
 Files With(Files files, const Files& more) {
   files.insert(more.begin(), more.end());
   return files;
@@ -1355,7 +1694,9 @@ Files With(Files files, const Files& more) {
 std::vector<CpmCase> FormatOptionCases() {
   const Disk disk = OneFileDisk();
   const auto image = [disk] { return disk.Build(); };
-  const std::string listing = "A.TXT       " "   256\n";
+  const std::string listing =
+      "A.TXT       "
+      "   256\n";
   const Files here{{"A.TXT", disk.Sectors(2, 1)}};
   const std::string usage = d88test::CpmUsage(d88test::ShownName(d88test::D88cpmPath()));
   Layout dd;
@@ -1371,20 +1712,42 @@ std::vector<CpmCase> FormatOptionCases() {
       {"FormatAsLastWordAfterOthers", image, {"-d", "-x", "-f"}, "", usage, 1, {}},
       {"UnknownFormat", image, {"-f", "nosuch", "-d"}, "", UnknownFormat("nosuch"), 1, {}},
       {"FormatWordIsTakenWhateverItReads", image, {"-f", "-d"}, "", UnknownFormat("-d"), 1, {}},
-      {"UnknownFormatBeforeTheImageIsLookedAt", [] { return Bytes{}; }, {"-f", "nosuch"}, "",
-       UnknownFormat("nosuch"), 1, {}},
-      {"UnusableFormat", image, {"-f", "bad", "-d"}, "", UnusableFormat("bad"), 1,
-       LocalDiskdefs(broken), LocalDiskdefs(broken)},
-      {"UnknownFormatInUtf8", image, {"-u", "-f", "nosuch"}, "",
-       "ディスク形式 nosuch が見つかりません.\n", 1, {}},
+      {"UnknownFormatBeforeTheImageIsLookedAt",
+       [] { return Bytes{}; },
+       {"-f", "nosuch"},
+       "",
+       UnknownFormat("nosuch"),
+       1,
+       {}},
+      {"UnusableFormat",
+       image,
+       {"-f", "bad", "-d"},
+       "",
+       UnusableFormat("bad"),
+       1,
+       LocalDiskdefs(broken),
+       LocalDiskdefs(broken)},
+      {"UnknownFormatInUtf8",
+       image,
+       {"-u", "-f", "nosuch"},
+       "",
+       "ディスク形式 nosuch が見つかりません.\n",
+       1,
+       {}},
       // The default format, named: as without -f.
       {"DefaultFormatNamed", image, {"-f", "d88cpm", "-d"}, listing, "", 0, here},
       {"LastFormatCounts", image, {"-f", "nosuch", "-f", "d88cpm", "-d"}, listing, "", 0, here},
       // ./diskdefs comes first: its d88cpm is a 2DD format.
-      {"LocalDiskdefsBeforeTheBuiltInTable", [ddDisk] { return ddDisk.Build(); },
+      {"LocalDiskdefsBeforeTheBuiltInTable",
+       [ddDisk] { return ddDisk.Build(); },
        {"-f", "d88cpm", "-d"},
-       "# disk 1, folder ., -f\ndiskdef d88cpm\n" + dd.Lines() + "end\n" + "A.TXT       " "   384\n", "", 0,
-       With(LocalDiskdefs(ddDefs), {{"A.TXT", ddDisk.Head(2, 384)}}), LocalDiskdefs(ddDefs)},
+       "# disk 1, folder ., -f\ndiskdef d88cpm\n" + dd.Lines() + "end\n" +
+           "A.TXT       "
+           "   384\n",
+       "",
+       0,
+       With(LocalDiskdefs(ddDefs), {{"A.TXT", ddDisk.Head(2, 384)}}),
+       LocalDiskdefs(ddDefs)},
   };
 }
 
@@ -1423,8 +1786,12 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormat",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d"},
-                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
-                     "PIP.COM     " "  2560\n" "DATA        " "   128\n",
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() +
+                         "end\n"
+                         "PIP.COM     "
+                         "  2560\n"
+                         "DATA        "
+                         "   128\n",
                      "",
                      0,
                      {{"PIP.COM", Cat({disk.Content(2), disk.Content(3), disk.Head(4, 512)})},
@@ -1432,8 +1799,12 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"BuiltInSkewedFormatExact",
                      [disk] { return disk.Build(); },
                      {"-f", "ibm-3740", "-d", "-x"},
-                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() + "end\n"
-                     "PIP.COM     " "  2560\n" "DATA        " "    10\n",
+                     "# disk 1, folder ., -f\ndiskdef ibm-3740\n" + sd.Lines() +
+                         "end\n"
+                         "PIP.COM     "
+                         "  2560\n"
+                         "DATA        "
+                         "    10\n",
                      "",
                      0,
                      {{"PIP.COM", Cat({disk.Content(2), disk.Content(3), disk.Head(4, 512)})},
@@ -1451,22 +1822,26 @@ std::vector<CpmCase> NamedFormatCases() {
     hd.media = 0x20;
     FormatDisk disk(hd);
     disk.Entry(3, "X       BIN", 0x80, {2, 3, 4, 5, 6, 7, 8, 9});
-    const std::string defs = "# an offset in tracks\ndiskdef hdoff\n  seclen 1024 ; sector\n"
-                             "  tracks 154\n  sectrk 8\n  blocksize 2048\n  maxdir 128\n"
-                             "  offset 2T\n  libdsk:format none\nend\n";
-    cases.push_back({"OffsetInTracks",
-                     [disk] { return disk.Build(); },
-                     {"-d", "-f", "hdoff"},
-                     "# disk 1, folder ., -f\ndiskdef hdoff\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
-                     "  blocksize 2048\n  maxdir 128\n  skew 1\n  boottrk 0\n  offset 16384\n"
-                     "  os 2.2\nend\n" "X.BIN       " " 16384\n",
-                     "",
-                     0,
-                     With(LocalDiskdefs(defs),
-                          {{"X.BIN", Cat({disk.Content(2), disk.Content(3), disk.Content(4),
-                                          disk.Content(5), disk.Content(6), disk.Content(7),
-                                          disk.Content(8), disk.Content(9)})}}),
-                     LocalDiskdefs(defs)});
+    const std::string defs =
+        "# an offset in tracks\ndiskdef hdoff\n  seclen 1024 ; sector\n"
+        "  tracks 154\n  sectrk 8\n  blocksize 2048\n  maxdir 128\n"
+        "  offset 2T\n  libdsk:format none\nend\n";
+    cases.push_back(
+        {"OffsetInTracks",
+         [disk] { return disk.Build(); },
+         {"-d", "-f", "hdoff"},
+         "# disk 1, folder ., -f\ndiskdef hdoff\n  seclen 1024\n  tracks 154\n  sectrk 8\n"
+         "  blocksize 2048\n  maxdir 128\n  skew 1\n  boottrk 0\n  offset 16384\n"
+         "  os 2.2\nend\n"
+         "X.BIN       "
+         " 16384\n",
+         "",
+         0,
+         With(LocalDiskdefs(defs),
+              {{"X.BIN",
+                Cat({disk.Content(2), disk.Content(3), disk.Content(4), disk.Content(5),
+                     disk.Content(6), disk.Content(7), disk.Content(8), disk.Content(9)})}}),
+         LocalDiskdefs(defs)});
   }
   {
     // 1 KiB blocks on a disk of more than 256 blocks: an entry holds 8 KiB,
@@ -1481,13 +1856,16 @@ std::vector<CpmCase> NamedFormatCases() {
     cases.push_back({"EntriesSmallerThanAnExtentFollowEachOther",
                      [disk] { return disk.Build(); },
                      {"-d", "-f", "odd"},
-                     "# disk 1, folder ., -f\ndiskdef odd\n" + odd.Lines() + "end\n" "W.BIN       " "  9216\n",
+                     "# disk 1, folder ., -f\ndiskdef odd\n" + odd.Lines() +
+                         "end\n"
+                         "W.BIN       "
+                         "  9216\n",
                      "",
                      0,
                      With(LocalDiskdefs(odd.Diskdef("odd")),
-                          {{"W.BIN", Cat({disk.Content(4), disk.Content(5), disk.Content(6), disk.Content(7),
-                                          disk.Content(8), disk.Content(9), disk.Content(10),
-                                          disk.Content(11), disk.Content(12)})}}),
+                          {{"W.BIN", Cat({disk.Content(4), disk.Content(5), disk.Content(6),
+                                          disk.Content(7), disk.Content(8), disk.Content(9),
+                                          disk.Content(10), disk.Content(11), disk.Content(12)})}}),
                      LocalDiskdefs(odd.Diskdef("odd"))});
   }
   {
@@ -1511,8 +1889,9 @@ std::vector<CpmCase> NamedFormatCases() {
         .Entry(0, "C       BIN", 4, {6}, 0, 1)
         .Entry(0, "C       BIN", 0x80, {5}, 0, 0)
         .Entry(0, "Z       BIN", 0x80, {4});
-    const std::string defs = "diskdef small\n  seclen 512\n  tracks 16\n  sectrk 4\n"
-                             "  blocksize 1024\n  maxdir 32\n  skew 3\n  boottrk 1\nend\n";
+    const std::string defs =
+        "diskdef small\n  seclen 512\n  tracks 16\n  sectrk 4\n"
+        "  blocksize 1024\n  maxdir 32\n  skew 3\n  boottrk 1\nend\n";
     cases.push_back(
         {"SectorsReadInTheJsonListing",
          [disk] { return disk.Build(); },
@@ -1604,8 +1983,7 @@ std::vector<CpmCase> NamedFormatCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(NamedFormat, D88cpmRun, ::testing::ValuesIn(NamedFormatCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(NamedFormat, D88cpmRun, ::testing::ValuesIn(NamedFormatCases()), CaseName);
 
 // The system's cpmtools diskdefs, where cpmtools is installed: a name that
 // only it knows.
@@ -1630,9 +2008,15 @@ TEST(D88cpmNamedFormat, SystemDiskdefs) {
   qx.boottrk = 2;
   FormatDisk disk(qx);
   disk.Entry(0, "QX      TXT", 20, {2, 3});
-  CpmCase c{"SystemDiskdefs", [disk] { return disk.Build(); }, {"-f", "epsqx10", "-d"},
-            "# disk 1, folder ., -f\ndiskdef epsqx10\n" + qx.Lines() + "end\n" + "QX.TXT      " "  2560\n",
-            "", 0, {{"QX.TXT", Cat({disk.Content(2), disk.Head(3, 512)})}}};
+  CpmCase c{"SystemDiskdefs",
+            [disk] { return disk.Build(); },
+            {"-f", "epsqx10", "-d"},
+            "# disk 1, folder ., -f\ndiskdef epsqx10\n" + qx.Lines() + "end\n" +
+                "QX.TXT      "
+                "  2560\n",
+            "",
+            0,
+            {{"QX.TXT", Cat({disk.Content(2), disk.Head(3, 512)})}}};
   ExpectRun(c);
 }
 
@@ -1643,19 +2027,28 @@ std::vector<CpmCase> DetectionCases() {
                             const std::function<Files(const FormatDisk&)>& written) {
     FormatDisk disk(layout);
     fill(disk);
-    cases.push_back({name, [disk] { return disk.Build(); }, {"-d"},
-                     layout.DetectedListing() + files, "", 0, written(disk)});
+    cases.push_back({name,
+                     [disk] { return disk.Build(); },
+                     {"-d"},
+                     layout.DetectedListing() + files,
+                     "",
+                     0,
+                     written(disk)});
   };
   {
     // 2DD: 312 blocks, numbered in two bytes; block 300 lies near the end.
     Layout dd;
     dd.tracks = 160;
     dd.media = 0x10;
-    add("TwoByteBlockNumbers", dd,
+    add(
+        "TwoByteBlockNumbers", dd,
         [](FormatDisk& d) {
           d.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
         },
-        "FIRST.BIN   " "  2176\n" "FAR.BIN     " "  2048\n",
+        "FIRST.BIN   "
+        "  2176\n"
+        "FAR.BIN     "
+        "  2048\n",
         [](const FormatDisk& d) {
           return Files{{"FIRST.BIN", Cat({d.Content(2), d.Head(3, 128)})},
                        {"FAR.BIN", d.Content(300)}};
@@ -1697,9 +2090,13 @@ std::vector<CpmCase> DetectionCases() {
     hd.boottrk = 2;
     hd.maxdir = 192;
     hd.media = 0x20;
-    add("EightSectorsOf1024", hd,
-        [](FormatDisk& d) { d.Entry(0, "A       COM", 0x80, {3, 4, 5, 6, 7, 8, 9, 10}, 0, 1); },
-        "A.COM       " " 16384\n",
+    add(
+        "EightSectorsOf1024", hd,
+        [](FormatDisk& d) {
+          d.Entry(0, "A       COM", 0x80, {3, 4, 5, 6, 7, 8, 9, 10}, 0, 1);
+        },
+        "A.COM       "
+        " 16384\n",
         [](const FormatDisk& d) {
           Bytes all;
           for (int b = 3; b <= 10; ++b) all = Cat({all, d.Content(b)});
@@ -1717,10 +2114,16 @@ std::vector<CpmCase> DetectionCases() {
     one.maxdir = 64;
     one.sides = Layout::Sides::kOneEven;
     one.firstRecord = 0;
-    add("OneSideEvenTracksSectorsFromZero", one,
-        [](FormatDisk& d) { d.Entry(0, "S       TXT", 9, {2, 3}); },
-        "S.TXT       " "  1152\n",
-        [](const FormatDisk& d) { return Files{{"S.TXT", Cat({d.Content(2), d.Head(3, 128)})}}; });
+    add(
+        "OneSideEvenTracksSectorsFromZero", one,
+        [](FormatDisk& d) {
+          d.Entry(0, "S       TXT", 9, {2, 3});
+        },
+        "S.TXT       "
+        "  1152\n",
+        [](const FormatDisk& d) {
+          return Files{{"S.TXT", Cat({d.Content(2), d.Head(3, 128)})}};
+        });
   }
   {
     // A 2D disk whose directory the default format cannot read: 9 sectors
@@ -1740,7 +2143,9 @@ std::vector<CpmCase> DetectionCases() {
                      {"-d"},
                      "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
                          other.DetectedName() + "-cpm3\n" + lines +
-                         "end\n" "B.BIN       " "  1024\n",
+                         "end\n"
+                         "B.BIN       "
+                         "  1024\n",
                      "",
                      0,
                      {{"B.BIN", disk.Content(2)}}});
@@ -1771,9 +2176,12 @@ std::vector<CpmCase> DetectionCases() {
                      [disk] { return disk.Build(); },
                      {"-d"},
                      "# disk 1, folder ., detected\n" + kSkewAssumed + "diskdef " +
-                         stamped.DetectedName() + "-cpm3\n" +
-                         stamped.Lines("3") + "end\n" "A.BIN       " "  2048\n"
-                         "B.TXT       " "   128\n",
+                         stamped.DetectedName() + "-cpm3\n" + stamped.Lines("3") +
+                         "end\n"
+                         "A.BIN       "
+                         "  2048\n"
+                         "B.TXT       "
+                         "   128\n",
                      "",
                      0,
                      {{"A.BIN", disk.Content(4)}, {"B.TXT", disk.Head(5, 128)}}});
@@ -1789,18 +2197,20 @@ std::vector<CpmCase> DetectionCases() {
     FormatDisk disk(dd);
     disk.Entry(0, "FIRST   BIN", 17, {2, 3}).Entry(2, "FAR     BIN", 16, {300});
     // A header, then tracks of 16 sectors of 16 + 256 bytes.
-    cases.push_back({"ImageCutShortKeepsItsTracks",
-                     [disk] {
-                       Bytes image = disk.Build();
-                       image.resize(688 + 11 * 16 * (16 + 256) + 100);
-                       return image;
-                     },
-                     {"-d"},
-                     dd.DetectedListing() + "FIRST.BIN   " "  2176\n" "FAR.BIN     !  2048\n",
-                     ReadFailed("FAR.BIN"),
-                     0,
-                     {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})},
-                      {"FAR.BIN", Zeros(2048)}}});
+    cases.push_back(
+        {"ImageCutShortKeepsItsTracks",
+         [disk] {
+           Bytes image = disk.Build();
+           image.resize(688 + 11 * 16 * (16 + 256) + 100);
+           return image;
+         },
+         {"-d"},
+         dd.DetectedListing() + "FIRST.BIN   "
+                                "  2176\n"
+                                "FAR.BIN     !  2048\n",
+         ReadFailed("FAR.BIN"),
+         0,
+         {{"FIRST.BIN", Cat({disk.Content(2), disk.Head(3, 128)})}, {"FAR.BIN", Zeros(2048)}}});
   }
   return cases;
 }
@@ -1823,7 +2233,10 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "A.TXT       " "   512\n" "B.TXT       " "   256\n",
+                   "A.TXT       "
+                   "   512\n"
+                   "B.TXT       "
+                   "   256\n",
                    DirectoryFailed(1),
                    0,
                    {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
@@ -1837,10 +2250,12 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
     blank.Entry(0, "LOST    BIN", 16, {2}).SkipEntries(7).Entry(0, "B       BIN", 16, {8});
     cases.push_back({"DefaultFormatWithoutItsFirstDirectorySector",
                      [blank] {
-                       return blank.Build([](DiskBuilder& d) { RemoveSectors(d, kDirectoryTrack, 1, 1); });
+                       return blank.Build(
+                           [](DiskBuilder& d) { RemoveSectors(d, kDirectoryTrack, 1, 1); });
                      },
                      {"-d"},
-                     "B.BIN       " "  2048\n",
+                     "B.BIN       "
+                     "  2048\n",
                      DirectoryFailed(1),
                      0,
                      {{"B.BIN", blank.Content(8)}}});
@@ -1858,7 +2273,8 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                        return d.Build();
                      },
                      {"-d"},
-                     "FOUND.TXT   " "   256\n",
+                     "FOUND.TXT   "
+                     "   256\n",
                      DirectoryFailed(1),
                      0,
                      {{"FOUND.TXT", few.Sectors(2, 1)}}});
@@ -1870,15 +2286,18 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                      return d.Build();
                    },
                    {"-d"},
-                   "A.TXT       " "   512\n" "B.TXT       " "   256\n",
+                   "A.TXT       "
+                   "   512\n"
+                   "B.TXT       "
+                   "   256\n",
                    "",
                    0,
                    {{"A.TXT", disk.Sectors(2, 2)}, {"B.TXT", disk.Sectors(3, 1)}}});
   // A track-sector disk: 5 sectors of 1024 bytes, no 256-byte sectors.
   d88test::TsDiskBuilder ts;
   ts.AddFile("GAME", "BIN", 2, 1, Bytes(3000, 0x41)).AddEndMark();
-  cases.push_back({"TrackSectorDisk", [ts] { return ts.Build(); }, {"-d"}, "",
-                   DirectoryFailed(1), 0, {}});
+  cases.push_back(
+      {"TrackSectorDisk", [ts] { return ts.Build(); }, {"-d"}, "", DirectoryFailed(1), 0, {}});
   // Every sector zero, on a 2DD disk: the default directory reads as 128
   // entries of user 0 and empty names.
   cases.push_back({"ZeroFilledDisk",
@@ -1891,7 +2310,10 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
                    {"-d"},
                    [] {
                      std::string out;
-                     for (int i = 0; i < 128; ++i) out += "            " "     0\n";
+                     for (int i = 0; i < 128; ++i)
+                       out +=
+                           "            "
+                           "     0\n";
                      return out;
                    }(),
                    [] {
@@ -1904,8 +2326,8 @@ std::vector<CpmCase> DefaultFormatKeptCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultFormatKept, D88cpmRun, ::testing::ValuesIn(DefaultFormatKeptCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(DefaultFormatKept, D88cpmRun,
+                         ::testing::ValuesIn(DefaultFormatKeptCases()), CaseName);
 
 // -x: a file's size is its records, the last one cut to byte 13's count of
 // 1 to 127, as cpmtools writes them; without it, the default format gives
@@ -1963,11 +2385,17 @@ std::vector<CpmCase> ExactSizeCases() {
       Bytes file = all;
       file.resize(size);
       std::string line = std::to_string(size);
-      line = "F.BIN        " + std::string(line.size() < 5 ? 5 - line.size() : 0, ' ') + line + "\n";
+      line =
+          "F.BIN        " + std::string(line.size() < 5 ? 5 - line.size() : 0, ' ') + line + "\n";
       std::vector<std::string> options{"-d"};
       if (exact) options.push_back("-x");
-      cases.push_back({row.name + (exact ? "Exact" : ""), [disk] { return disk.Build(); }, options,
-                       prefix + line, "", 0, {{"F.BIN", file}}});
+      cases.push_back({row.name + (exact ? "Exact" : ""),
+                       [disk] { return disk.Build(); },
+                       options,
+                       prefix + line,
+                       "",
+                       0,
+                       {{"F.BIN", file}}});
     }
   }
   return cases;
@@ -1999,7 +2427,8 @@ TEST(D88cpmLocalDiskdefs, OnlyARegularFileIsRead) {
   const std::string ddDefs = dd.Diskdef("d88cpm");
   // "ファイル diskdefs は大きすぎるため読み飛ばします.\n": too large, passed over.
   const std::string tooLarge =
-      "\x83t\x83@\x83" "C\x83\x8B diskdefs \x82\xCD\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xE9\x82\xBD"
+      "\x83t\x83@\x83"
+      "C\x83\x8B diskdefs \x82\xCD\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xE9\x82\xBD"
       "\x82\xDF\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB7.\n";
   const LocalDiskdefsRow rows[] = {
       {"named pipe",
@@ -2045,9 +2474,11 @@ TEST(D88cpmLocalDiskdefs, OnlyARegularFileIsRead) {
     d88test::RunOptions options;
     if (row.pipedImage) options.input = disk.Build();
     const RunResult run = d88test::RunTool(
-        d88test::D88cpmPath(), {row.pipedImage ? "/dev/stdin" : "../disk.d88", "-d", "-l", "-f", "d88cpm"},
-        out, options);
-    EXPECT_EQ(run.out, "A.TXT       " "   256\n");
+        d88test::D88cpmPath(),
+        {row.pipedImage ? "/dev/stdin" : "../disk.d88", "-d", "-l", "-f", "d88cpm"}, out, options);
+    EXPECT_EQ(run.out,
+              "A.TXT       "
+              "   256\n");
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.exitCode, 0);
   }

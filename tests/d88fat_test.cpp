@@ -49,12 +49,13 @@ Bytes Holed(Bytes bytes, size_t at, size_t count) {
 Bytes TwoDisks() {
   RawFat fat(k2hd);
   fat.DosBpb();
-  const Bytes longName = d88test::LongNameEntry(
-      0x41, 0, u"\u65E5\u672C\u8A9E\u306E\u540D\u524D.txt");
+  const Bytes longName =
+      d88test::LongNameEntry(0x41, 0, u"\u65E5\u672C\u8A9E\u306E\u540D\u524D.txt");
   const Bytes shortEntry = DirEntry("______~1TXT", 0x20, 3, 100, 0x2B61, 0x5A0F);
   Bytes withSum = longName;
   uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortEntry[static_cast<size_t>(i)]);
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortEntry[static_cast<size_t>(i)]);
   withSum[13] = sum;
   fat.Entry(0, 0, DirEntry("README  TXT", 0x21, 2, 41, kReadmeDate, kReadmeTime))
       .Chain({2})
@@ -74,7 +75,10 @@ Bytes TwoDisks() {
       .Chain({8})
       .Entry(8, 0, DirEntry(".          ", 0x10, 8, 0))
       .Entry(8, 1, DirEntry("..         ", 0x10, 0, 0))
-      .Entry(0, 5, DirEntry("\xE5" "GONE   TXT", 0x20, 9, 10));
+      .Entry(0, 5,
+             DirEntry("\xE5"
+                      "GONE   TXT",
+                      0x20, 9, 10));
   const Bytes disk0 = d88test::ToD88(fat.Raw(), k2hd.geometry, {fat.ClusterSector(6)});
   d88test::TsDiskBuilder ts;
   ts.AddFile("GAME", "BIN", 2, 1, d88test::Pattern(3000, 4)).AddEndMark();
@@ -90,9 +94,8 @@ struct Expected {
 Expected TwoDisksExpected(bool utf8, bool folders) {
   const std::string longName = utf8 || d88::host::kUnicodeNames ? kLongUtf8 : kLongCp932;
   Expected e;
-  e.out = "README.TXT        41  1995-03-04 05:06:08\n" +
-          (utf8 ? kLongUtf8 : kLongCp932) + "     100  2001-11-01 11:16:30\n" +
-          "SUB/DATA.BIN!    2500  1993-04-15 13:25:26\n";
+  e.out = "README.TXT        41  1995-03-04 05:06:08\n" + (utf8 ? kLongUtf8 : kLongCp932) +
+          "     100  2001-11-01 11:16:30\n" + "SUB/DATA.BIN!    2500  1993-04-15 13:25:26\n";
   e.err = utf8 ? d88test::utf8::ReadFailed("SUB/DATA.BIN") + d88test::utf8::DirectoryFailed(2)
                : d88test::ReadFailed("SUB/DATA.BIN") + d88test::DirectoryFailed(2);
   const std::string top = folders ? "000/" : "";
@@ -140,8 +143,8 @@ TEST_P(D88fatRun, FoldersNamesTimesAndDamage) {
   const std::time_t when = st.st_mtime;
   const std::tm* local = std::localtime(&when);
   ASSERT_NE(local, nullptr);
-  EXPECT_EQ((std::vector<int>{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
-                              local->tm_min, local->tm_sec}),
+  EXPECT_EQ((std::vector<int>{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                              local->tm_hour, local->tm_min, local->tm_sec}),
             (std::vector<int>{1995, 3, 4, 5, 6, 8}));
 }
 
@@ -152,12 +155,15 @@ const RunCase kRunCases[] = {
     {"utf8", {"-u"}, true, true, false},
 };
 INSTANTIATE_TEST_SUITE_P(Options, D88fatRun, testing::ValuesIn(kRunCases),
-                         [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RunCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(D88fatRun, JsonLinesGiveTheLayoutTimesAndClusters) {
   d88test::TempFolder temp;
   d88test::WriteBytes(temp.path() / "disks.d88", TwoDisks());
-  const RunResult run = d88test::RunTool(d88test::D88fatPath(), {"disks.d88", "-j", "-l"}, temp.path());
+  const RunResult run =
+      d88test::RunTool(d88test::D88fatPath(), {"disks.d88", "-j", "-l"}, temp.path());
   EXPECT_EQ(run.exitCode, 0);
   const std::string disk =
       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88fat\",\"index\":0,\"name\":\"\",\"nameBytes\":\"\","
@@ -222,7 +228,8 @@ TEST(D88fatRun, LongNamesThatNameNoPlaceStayInTheDisksFolder) {
   const Bytes file = DirEntry("AB      TXT", 0x20, 3, 5);
   const auto sum = [](const Bytes& entry) {
     uint8_t s = 0;
-    for (int i = 0; i < 11; ++i) s = static_cast<uint8_t>(((s & 1) << 7) + (s >> 1) + entry[static_cast<size_t>(i)]);
+    for (int i = 0; i < 11; ++i)
+      s = static_cast<uint8_t>(((s & 1) << 7) + (s >> 1) + entry[static_cast<size_t>(i)]);
     return s;
   };
   fat.Entry(0, 0, d88test::LongNameEntry(0x41, sum(folder), u".."))
@@ -244,10 +251,11 @@ TEST(D88fatRun, LongNamesThatNameNoPlaceStayInTheDisksFolder) {
   EXPECT_EQ(run.exitCode, 0);
   // Windows makes trailing dots '_' itself.
   const std::string dots = d88test::OnWindowsElse<std::string>("000/__/", "000/_/");
-  EXPECT_EQ(d88test::Tree(out), (std::map<std::string, Bytes>{{"000/", {}},
-                                                              {dots, {}},
-                                                              {dots + "F.TXT", {'a', 'b', 'c'}},
-                                                              {"000/a_b.txt", {'1', '2', '3', '4', '5'}}}));
+  EXPECT_EQ(d88test::Tree(out),
+            (std::map<std::string, Bytes>{{"000/", {}},
+                                          {dots, {}},
+                                          {dots + "F.TXT", {'a', 'b', 'c'}},
+                                          {"000/a_b.txt", {'1', '2', '3', '4', '5'}}}));
   EXPECT_TRUE(d88test::Tree(temp.path()).count("_/") == 0);
 }
 
@@ -351,7 +359,9 @@ const PlantedCase kPlantedCases[] = {
     {"file_in_output_folder", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, D88fatPlanted, testing::ValuesIn(kPlantedCases),
-                         [](const testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PlantedCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(D88fatCommandLine, NoArgumentPrintsUsage) {
   d88test::TempFolder temp;

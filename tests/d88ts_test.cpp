@@ -25,18 +25,18 @@ using namespace std::string_literals;
 using d88test::Bytes;
 using d88test::CaseName;
 using d88test::DirectoryFailed;
+using d88test::DiskBuilder;
 using d88test::FolderFailed;
 using d88test::kOpenFailed;
-using d88test::ReadFailed;
-using d88test::WriteFailed;
-using d88test::DiskBuilder;
 using d88test::Pattern;
+using d88test::ReadFailed;
 using d88test::RemoveSectors;
 using d88test::RunResult;
 using d88test::Sector;
 using d88test::SectorOf;
 using d88test::ShortenSector;
 using d88test::TsDiskBuilder;
+using d88test::WriteFailed;
 using Files = std::map<std::string, Bytes>;
 
 std::string Header(const std::string& diskName, const std::string& folder) {
@@ -172,13 +172,12 @@ TEST_P(D88tsOpenFailure, ImageThatCannotBeOpened) {
   EXPECT_EQ(Output(), (Files{{"folder.d88/", {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(D88ts, D88tsOpenFailure,
-                         testing::Values(OpenFailureCase{"missing file", "missing.d88"},
-                                         OpenFailureCase{"missing folder on the way",
-                                                         "nowhere/disk.d88"},
-                                         OpenFailureCase{"empty path", ""},
-                                         OpenFailureCase{"a folder", "folder.d88"}),
-                         CaseName<OpenFailureCase>);
+INSTANTIATE_TEST_SUITE_P(
+    D88ts, D88tsOpenFailure,
+    testing::Values(OpenFailureCase{"missing file", "missing.d88"},
+                    OpenFailureCase{"missing folder on the way", "nowhere/disk.d88"},
+                    OpenFailureCase{"empty path", ""}, OpenFailureCase{"a folder", "folder.d88"}),
+    CaseName<OpenFailureCase>);
 
 TEST_F(D88tsTest, OptionGivenFirstIsThePath) {
   const fs::path image = PutImage(TwoFileDisk().Build());
@@ -198,8 +197,7 @@ TEST_F(D88tsTest, OptionGivenFirstIsThePath) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, Header("DASH", "000") + Line("D.BIN", 2, 1, 10));
-  EXPECT_EQ(Output(),
-            (Files{{"-d", dashedImage}, {"000/", {}}, {"000/D.BIN", Pattern(10, 3)}}));
+  EXPECT_EQ(Output(), (Files{{"-d", dashedImage}, {"000/", {}}, {"000/D.BIN", Pattern(10, 3)}}));
 }
 
 struct OptionsCase {
@@ -237,17 +235,19 @@ TEST_P(D88tsOptions, InAnyOrderAndNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsOptions, testing::ValuesIn(std::vector<OptionsCase>{
-      {"none", {}, true, false, true},
-      {"-d", {"-d"}, false, false, true},
-      {"-s", {"-s"}, true, true, true},
-      {"-h", {"-h"}, true, false, false},
-      {"all three, reversed", {"-h", "-s", "-d"}, false, true, false},
-      {"repeated", {"-s", "-d", "-s", "-d"}, false, true, true},
-      {"capitals are not options", {"-D", "-S", "-H"}, true, false, true},
-      {"unknown words", {"-x", "second.d88", "--d", "d", "-ds", "-d ", ""}, true, false, true},
-      {"options among unknown words", {"-D", "-d", "foo", "-h"}, false, false, false},
-  }), CaseName<OptionsCase>);
+    D88ts, D88tsOptions,
+    testing::ValuesIn(std::vector<OptionsCase>{
+        {"none", {}, true, false, true},
+        {"-d", {"-d"}, false, false, true},
+        {"-s", {"-s"}, true, true, true},
+        {"-h", {"-h"}, true, false, false},
+        {"all three, reversed", {"-h", "-s", "-d"}, false, true, false},
+        {"repeated", {"-s", "-d", "-s", "-d"}, false, true, true},
+        {"capitals are not options", {"-D", "-S", "-H"}, true, false, true},
+        {"unknown words", {"-x", "second.d88", "--d", "d", "-ds", "-d ", ""}, true, false, true},
+        {"options among unknown words", {"-D", "-d", "foo", "-h"}, false, false, false},
+    }),
+    CaseName<OptionsCase>);
 
 // An image without a disk is no image to extract: it is reported, and
 // nothing is made, also with -o.
@@ -263,9 +263,8 @@ struct NoDiskOptions {
 };
 void PrintTo(const NoDiskOptions& c, std::ostream* os) { *os << c.name; }
 
-class D88tsNoDisk
-    : public D88tsTest,
-      public testing::WithParamInterface<std::tuple<NoDiskCase, NoDiskOptions>> {};
+class D88tsNoDisk : public D88tsTest,
+                    public testing::WithParamInterface<std::tuple<NoDiskCase, NoDiskOptions>> {};
 
 TEST_P(D88tsNoDisk, ImageWithoutDisksIsReported) {
   const auto& [c, options] = GetParam();
@@ -284,8 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(NoDiskOptions{"none", {}}, NoDiskOptions{"d", {"-d"}},
                                      NoDiskOptions{"o", {"-o", "new"}})),
     [](const testing::TestParamInfo<D88tsNoDisk::ParamType>& info) {
-      return d88test::TestNameOf(std::get<0>(info.param).name) + "_" +
-             std::get<1>(info.param).name;
+      return d88test::TestNameOf(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
 TEST_F(D88tsTest, EachDiskInItsFolderWithItsHeaderLine) {
@@ -297,7 +295,13 @@ TEST_F(D88tsTest, EachDiskInItsFolderWithItsHeaderLine) {
   // Sixteen bytes fill the name field with no zero after them.
   full.SetName("SIXTEEN-CHARS-XY").AddFile("C", "BIN", 4, 3, Pattern(2000, 3)).AddEndMark();
   // "ディスク" (disk), bytes above 0x7F printed unchanged.
-  japanese.SetName("\x83" "f\x83" "B\x83X\x83N").AddFile("D", "", 2, 1, Pattern(5, 4)).AddEndMark();
+  japanese
+      .SetName(
+          "\x83"
+          "f\x83"
+          "B\x83X\x83N")
+      .AddFile("D", "", 2, 1, Pattern(5, 4))
+      .AddEndMark();
   const RunResult r =
       Run(d88test::Concat({first.Build(), blank.Build(), full.Build(), japanese.Build()}));
 
@@ -305,7 +309,11 @@ TEST_F(D88tsTest, EachDiskInItsFolderWithItsHeaderLine) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, Header("FIRST DISK", "000") + Line("A.BIN", 2, 1, 100) + Header("", "001") +
                        Header("SIXTEEN-CHARS-XY", "002") + Line("C.BIN", 4, 3, 2000) +
-                       Header("\x83" "f\x83" "B\x83X\x83N", "003") + Line("D", 2, 1, 5));
+                       Header("\x83"
+                              "f\x83"
+                              "B\x83X\x83N",
+                              "003") +
+                       Line("D", 2, 1, 5));
   EXPECT_EQ(Output(), (Files{{"000/", {}},
                              {"000/A.BIN", Pattern(100, 1)},
                              {"001/", {}},
@@ -342,11 +350,10 @@ TEST_P(D88tsUnreadableDirectory, IsPassedOver) {
     EXPECT_EQ(r.out, Header("ONE", "000") + Line("ONE.BIN", 2, 1, 300) + Header("THREE", "002") +
                          Line("THREE.BIN", 2, 1, 300));
     EXPECT_EQ(r.err, DirectoryFailed(2));
-    EXPECT_EQ(d88test::Tree(work.path()),
-              (Files{{"000/", {}},
-                     {"000/ONE.BIN", Pattern(300, 1)},
-                     {"002/", {}},
-                     {"002/THREE.BIN", Pattern(300, 3)}}));
+    EXPECT_EQ(d88test::Tree(work.path()), (Files{{"000/", {}},
+                                                 {"000/ONE.BIN", Pattern(300, 1)},
+                                                 {"002/", {}},
+                                                 {"002/THREE.BIN", Pattern(300, 3)}}));
   }
   {
     // The message stands between the disks, as it happened.
@@ -361,16 +368,18 @@ TEST_P(D88tsUnreadableDirectory, IsPassedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsUnreadableDirectory, testing::ValuesIn(std::vector<DirectoryDamageCase>{
-      {"track 1 absent", [](DiskBuilder& d) { d.RemoveTrack(1); }},
-      {"record 1 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 1, 1); }},
-      {"record 2 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 2, 2); }},
-      {"record 1 short", [](DiskBuilder& d) { ShortenSector(d, 1, 1, 1023); }},
-      {"record 2 short", [](DiskBuilder& d) { ShortenSector(d, 1, 2, 1000); }},
-      {"record 2 of size code 2", [](DiskBuilder& d) { SectorOf(d, 1, 2).n = 2; }},
-      {"record 1 on head 0", [](DiskBuilder& d) { SectorOf(d, 1, 1).h = 0; }},
-      {"record 2 on cylinder 1", [](DiskBuilder& d) { SectorOf(d, 1, 2).c = 1; }},
-  }), CaseName<DirectoryDamageCase>);
+    D88ts, D88tsUnreadableDirectory,
+    testing::ValuesIn(std::vector<DirectoryDamageCase>{
+        {"track 1 absent", [](DiskBuilder& d) { d.RemoveTrack(1); }},
+        {"record 1 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 1, 1); }},
+        {"record 2 missing", [](DiskBuilder& d) { RemoveSectors(d, 1, 2, 2); }},
+        {"record 1 short", [](DiskBuilder& d) { ShortenSector(d, 1, 1, 1023); }},
+        {"record 2 short", [](DiskBuilder& d) { ShortenSector(d, 1, 2, 1000); }},
+        {"record 2 of size code 2", [](DiskBuilder& d) { SectorOf(d, 1, 2).n = 2; }},
+        {"record 1 on head 0", [](DiskBuilder& d) { SectorOf(d, 1, 1).h = 0; }},
+        {"record 2 on cylinder 1", [](DiskBuilder& d) { SectorOf(d, 1, 2).c = 1; }},
+    }),
+    CaseName<DirectoryDamageCase>);
 
 TEST_F(D88tsTest, UnreadableFirstAndLastDirectories) {
   TsDiskBuilder one, two, three;
@@ -465,10 +474,14 @@ TEST_F(D88tsTest, DirectoryMessageCountsDisksFromOne) {
 // No file of a run replaces another: the later disk's file is marked.
 TEST_F(D88tsTest, WithoutFoldersLaterDiskFileIsMarked) {
   TsDiskBuilder one, two;
-  one.SetName("ONE").AddFile("SAME", "BIN", 2, 1, Pattern(3000, 1))
-      .AddFile("ONE", "BIN", 6, 1, Pattern(10, 2)).AddEndMark();
-  two.SetName("TWO").AddFile("SAME", "BIN", 4, 2, Pattern(1000, 3))
-      .AddFile("TWO", "BIN", 6, 1, Pattern(20, 4)).AddEndMark();
+  one.SetName("ONE")
+      .AddFile("SAME", "BIN", 2, 1, Pattern(3000, 1))
+      .AddFile("ONE", "BIN", 6, 1, Pattern(10, 2))
+      .AddEndMark();
+  two.SetName("TWO")
+      .AddFile("SAME", "BIN", 4, 2, Pattern(1000, 3))
+      .AddFile("TWO", "BIN", 6, 1, Pattern(20, 4))
+      .AddEndMark();
   const RunResult r = Run(d88test::Concat({one.Build(), two.Build()}), {"-d"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
@@ -508,7 +521,7 @@ TEST_F(D88tsTest, SecondRunReusesTheFolders) {
 struct BlockedFolderCase {
   const char* name;
   std::function<void(const fs::path&)> block;  // puts something non-folder at 001
-  Files blocker;                                // how it shows in the tree
+  Files blocker;                               // how it shows in the tree
 };
 
 // Disk 1's folder cannot be made: its files are left out, the others are
@@ -632,33 +645,53 @@ std::vector<EndMarkCase> EndMarkCases() {
   return {
       {"end mark in entry 0",
        [=](TsDiskBuilder& d) { d.AddEndMark().AddFile("A", "BIN", 2, 1, a); },
-       "", {}},
+       "",
+       {}},
       {"empty slots before the end mark are passed over",
        [=](TsDiskBuilder& d) {
-         d.AddEntry(emptySlot).AddFile("A", "BIN", 2, 1, a).AddEntry(emptySlot)
-             .AddEntry(emptySlot).AddFile("B", "BIN", 3, 1, b).AddEndMark();
+         d.AddEntry(emptySlot)
+             .AddFile("A", "BIN", 2, 1, a)
+             .AddEntry(emptySlot)
+             .AddEntry(emptySlot)
+             .AddFile("B", "BIN", 3, 1, b)
+             .AddEndMark();
        },
-       Line("A.BIN", 2, 1, 16) + Line("B.BIN", 3, 1, 16), {{"A.BIN", a}, {"B.BIN", b}}},
+       Line("A.BIN", 2, 1, 16) + Line("B.BIN", 3, 1, 16),
+       {{"A.BIN", a}, {"B.BIN", b}}},
       {"entries after the end mark are ignored",
        [=](TsDiskBuilder& d) {
          d.AddFile("A", "BIN", 2, 1, a).AddEndMark().AddFile("B", "BIN", 3, 1, b);
        },
-       Line("A.BIN", 2, 1, 16), {{"A.BIN", a}}},
+       Line("A.BIN", 2, 1, 16),
+       {{"A.BIN", a}}},
       {"an end mark after empty slots",
        [=](TsDiskBuilder& d) { d.AddEntry(emptySlot).AddEndMark().AddFile("B", "BIN", 3, 1, b); },
-       "", {}},
+       "",
+       {}},
       {"space and 0xE5 begin file entries",
        [=](TsDiskBuilder& d) {
-         d.AddFile(" X", "BIN", 2, 1, a).AddFile("\xE5" "DEL", "BIN", 3, 1, b).AddEndMark();
+         d.AddFile(" X", "BIN", 2, 1, a)
+             .AddFile(
+                 "\xE5"
+                 "DEL",
+                 "BIN", 3, 1, b)
+             .AddEndMark();
        },
-       Line(".BIN", 2, 1, 16) + Line("\xE5" "DEL.BIN", 3, 1, 16),
-       {{".BIN", a}, {d88test::OnWindowsElse<std::string>("薀EL.BIN", "\xE5" "DEL.BIN"), b}}},
+       Line(".BIN", 2, 1, 16) + Line("\xE5"
+                                     "DEL.BIN",
+                                     3, 1, 16),
+       {{".BIN", a},
+        {d88test::OnWindowsElse<std::string>("薀EL.BIN",
+                                             "\xE5"
+                                             "DEL.BIN"),
+         b}}},
       {"no end mark: the last of 128 entries is read",
        [=](TsDiskBuilder& d) {
          for (int k = 0; k < 127; ++k) d.AddEntry(emptySlot);
          d.AddFile("LAST", "BIN", 2, 1, a);
        },
-       Line("LAST.BIN", 2, 1, 16), {{"LAST.BIN", a}}},
+       Line("LAST.BIN", 2, 1, 16),
+       {{"LAST.BIN", a}}},
   };
 }
 
@@ -744,34 +777,51 @@ TEST_P(D88tsFileName, FromTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsFileName, testing::ValuesIn(std::vector<FileNameCase>{
-      {"name and extension padded with spaces", "GAME    ", "BIN", "GAME.BIN", true},
-      {"all eight and three bytes", "ABCDEFGH", "IJK", "ABCDEFGH.IJK", true},
-      {"extension of spaces: no dot", "GAME    ", "   ", "GAME", true},
-      {"a space in the middle ends the name", "GA ME   ", "BIN", "GA.BIN", true},
-      {"a space in the middle ends the extension", "GAME    ", "B N", "GAME.B", true},
-      {"name of spaces", "        ", "DAT", ".DAT", true},
-      {"extension starting with a space", "GAME    ", " AB", "GAME", true},
-      {"zero byte in the name", "GA\0ME   "s, "BIN", "GA", true},
-      {"zero byte first in the extension", "GAME    ", "\0BI"s, "GAME.", true,
-       {{"GAME_", "GAME_", true}}},
-      {"lower case kept", "game    ", "bin", "game.bin", true},
-      {"percent signs are no format", "%s%n%x  ", "%d ", "%s%n%x.%d", true},
-      {"bytes above 0x7F kept", "\x83Q\x81[\x83\x80  ", "\xB1\xB2\xFF",
-       "\x83Q\x81[\x83\x80.\xB1\xB2\xFF", true,
-       {{"\x83Q\x81[\x83\x80.\xB1\xB2%FF", "ゲーム.ｱｲ%FF", true}}},
-      {"slash becomes underscore", "A/B     ", "BIN", "A_B.BIN", true},
-      {"slash in the extension", "..      ", "/  ", "..._", true},
-      {"parent folder attempt", "../     ", "BIN", ".._.BIN", true},
-      {"only a slash", "/       ", "   ", "_", true},
-      {"empty name", "        ", "   ", "", false},
-      {"name of one dot", ".       ", "   ", ".", false, {{"_", "_", true}}},
-      {"name of two dots", "..      ", "   ", "..", false, {{"__", "__", true}}},
-      {"\"..\" from a dot and a zero extension", ".       ", "\0  "s, "..", false,
-       {{"__", "__", true}}},
-      {"\"..\" before an extension of a space", "..      ", " EX", "..", false,
-       {{"__", "__", true}}},
-  }), CaseName<FileNameCase>);
+    D88ts, D88tsFileName,
+    testing::ValuesIn(std::vector<FileNameCase>{
+        {"name and extension padded with spaces", "GAME    ", "BIN", "GAME.BIN", true},
+        {"all eight and three bytes", "ABCDEFGH", "IJK", "ABCDEFGH.IJK", true},
+        {"extension of spaces: no dot", "GAME    ", "   ", "GAME", true},
+        {"a space in the middle ends the name", "GA ME   ", "BIN", "GA.BIN", true},
+        {"a space in the middle ends the extension", "GAME    ", "B N", "GAME.B", true},
+        {"name of spaces", "        ", "DAT", ".DAT", true},
+        {"extension starting with a space", "GAME    ", " AB", "GAME", true},
+        {"zero byte in the name", "GA\0ME   "s, "BIN", "GA", true},
+        {"zero byte first in the extension",
+         "GAME    ",
+         "\0BI"s,
+         "GAME.",
+         true,
+         {{"GAME_", "GAME_", true}}},
+        {"lower case kept", "game    ", "bin", "game.bin", true},
+        {"percent signs are no format", "%s%n%x  ", "%d ", "%s%n%x.%d", true},
+        {"bytes above 0x7F kept",
+         "\x83Q\x81[\x83\x80  ",
+         "\xB1\xB2\xFF",
+         "\x83Q\x81[\x83\x80.\xB1\xB2\xFF",
+         true,
+         {{"\x83Q\x81[\x83\x80.\xB1\xB2%FF", "ゲーム.ｱｲ%FF", true}}},
+        {"slash becomes underscore", "A/B     ", "BIN", "A_B.BIN", true},
+        {"slash in the extension", "..      ", "/  ", "..._", true},
+        {"parent folder attempt", "../     ", "BIN", ".._.BIN", true},
+        {"only a slash", "/       ", "   ", "_", true},
+        {"empty name", "        ", "   ", "", false},
+        {"name of one dot", ".       ", "   ", ".", false, {{"_", "_", true}}},
+        {"name of two dots", "..      ", "   ", "..", false, {{"__", "__", true}}},
+        {"\"..\" from a dot and a zero extension",
+         ".       ",
+         "\0  "s,
+         "..",
+         false,
+         {{"__", "__", true}}},
+        {"\"..\" before an extension of a space",
+         "..      ",
+         " EX",
+         "..",
+         false,
+         {{"__", "__", true}}},
+    }),
+    CaseName<FileNameCase>);
 
 struct FileSizeCase {
   const char* name;
@@ -798,36 +848,36 @@ TEST_P(D88tsFileSize, FromTheEntry) {
   EXPECT_EQ(r.err, "");
   if (c.size > 0) {
     EXPECT_EQ(r.out, Line("F.BIN", 2, 1, static_cast<unsigned>(c.size)));
-    EXPECT_EQ(Output(),
-              (Files{{"F.BIN", Slice(data, 0, static_cast<size_t>(c.size))}}));
+    EXPECT_EQ(Output(), (Files{{"F.BIN", Slice(data, 0, static_cast<size_t>(c.size))}}));
   } else {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Output(), Files{});
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsFileSize, testing::ValuesIn(std::vector<FileSizeCase>{
-      {"bytes in the last sector", 3, 0x0100, false, 2 * 1024 + 0x100},
-      {"one byte in the last sector", 3, 1, false, 2 * 1024 + 1},
-      {"1024 in the last sector", 3, 1024, false, 3 * 1024},
-      {"0 counts as a full last sector", 3, 0, false, 3 * 1024},
-      {"0xFFFF: whole sectors", 3, 0xFFFF, false, 3 * 1024},
-      {"above 1024 is added in full", 3, 1500, false, 2 * 1024 + 1500},
-      {"0xFFFE is added in full", 2, 0xFFFE, false, 1024 + 0xFFFE},
-      {"-s with bytes in the last sector", 3, 0x0100, true, 3 * 1024},
-      {"-s with 0", 3, 0, true, 3 * 1024},
-      {"-s with 0xFFFF", 3, 0xFFFF, true, 3 * 1024},
-      {"-s with above 1024", 3, 1500, true, 3 * 1024},
-      {"no sectors, 0xFFFF", 0, 0xFFFF, false, 0},
-      {"no sectors, 0", 0, 0, false, 0},
-      {"no sectors, 1", 0, 1, false, 0},
-      {"no sectors, 1024", 0, 1024, false, 0},
-      {"no sectors, 1025", 0, 1025, false, 1},
-      {"no sectors, 1500", 0, 1500, false, 1500 - 1024},
-      {"no sectors, 0xFFFE", 0, 0xFFFE, false, 0xFFFE - 1024},
-      {"no sectors, 1500, -s", 0, 1500, true, 0},
-  }), CaseName<FileSizeCase>);
+INSTANTIATE_TEST_SUITE_P(D88ts, D88tsFileSize,
+                         testing::ValuesIn(std::vector<FileSizeCase>{
+                             {"bytes in the last sector", 3, 0x0100, false, 2 * 1024 + 0x100},
+                             {"one byte in the last sector", 3, 1, false, 2 * 1024 + 1},
+                             {"1024 in the last sector", 3, 1024, false, 3 * 1024},
+                             {"0 counts as a full last sector", 3, 0, false, 3 * 1024},
+                             {"0xFFFF: whole sectors", 3, 0xFFFF, false, 3 * 1024},
+                             {"above 1024 is added in full", 3, 1500, false, 2 * 1024 + 1500},
+                             {"0xFFFE is added in full", 2, 0xFFFE, false, 1024 + 0xFFFE},
+                             {"-s with bytes in the last sector", 3, 0x0100, true, 3 * 1024},
+                             {"-s with 0", 3, 0, true, 3 * 1024},
+                             {"-s with 0xFFFF", 3, 0xFFFF, true, 3 * 1024},
+                             {"-s with above 1024", 3, 1500, true, 3 * 1024},
+                             {"no sectors, 0xFFFF", 0, 0xFFFF, false, 0},
+                             {"no sectors, 0", 0, 0, false, 0},
+                             {"no sectors, 1", 0, 1, false, 0},
+                             {"no sectors, 1024", 0, 1024, false, 0},
+                             {"no sectors, 1025", 0, 1025, false, 1},
+                             {"no sectors, 1500", 0, 1500, false, 1500 - 1024},
+                             {"no sectors, 0xFFFE", 0, 0xFFFE, false, 0xFFFE - 1024},
+                             {"no sectors, 1500, -s", 0, 1500, true, 0},
+                         }),
+                         CaseName<FileSizeCase>);
 
 struct PcmCase {
   const char* name;
@@ -863,26 +913,35 @@ TEST_P(D88tsPcmHeader, Cut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsPcmHeader, testing::ValuesIn(std::vector<PcmCase>{
-      {"11 whole sectors", "PCM", "DAT", 11, 0, {}, "PCM.DAT", 4, 11 * 1024 - 4},
-      {"-h keeps the header", "PCM", "DAT", 11, 0, {"-h"}, "PCM.DAT", 0, 11 * 1024},
-      {"name that only begins with PCM", "PCMVOICE", "DAT", 2, 0x10, {}, "PCMVOICE.DAT", 4,
-       1024 + 0x10 - 4},
-      {"space after PCM in the name field", "PCM A", "DAT", 1, 0, {}, "PCM.DAT", 4, 1020},
-      {"zero after PCM: the raw fields decide", "PCM\0"s, "DAT", 1, 0, {}, "PCM", 4, 1020},
-      {"cut after -s sizing", "PCM1", "DAT", 2, 0x10, {"-s"}, "PCM1.DAT", 4, 2048 - 4},
-      {"lower case name", "pcm", "DAT", 1, 0, {}, "pcm.DAT", 0, 1024},
-      {"lower case extension", "PCM", "dat", 1, 0, {}, "PCM.dat", 0, 1024},
-      {"extension not DAT in full", "PCM", "DA", 1, 0, {}, "PCM.DA", 0, 1024},
-      {"other extension", "PCM", "BIN", 1, 0, {}, "PCM.BIN", 0, 1024},
-      {"PCM not at the start", "XPCM", "DAT", 1, 0, {}, "XPCM.DAT", 0, 1024},
-      {"PC only", "PC", "DAT", 1, 0, {}, "PC.DAT", 0, 1024},
-      {"size exactly 4: empty file", "PCM", "DAT", 1, 4, {}, "PCM.DAT", 4, 0},
-      {"size 5: one byte", "PCM", "DAT", 1, 5, {}, "PCM.DAT", 4, 1},
-      {"size 3: whole", "PCM", "DAT", 1, 3, {}, "PCM.DAT", 0, 3},
-      {"size 2: whole", "PCM", "DAT", 1, 2, {}, "PCM.DAT", 0, 2},
-      {"size 1: whole", "PCM", "DAT", 1, 1, {}, "PCM.DAT", 0, 1},
-  }), CaseName<PcmCase>);
+    D88ts, D88tsPcmHeader,
+    testing::ValuesIn(std::vector<PcmCase>{
+        {"11 whole sectors", "PCM", "DAT", 11, 0, {}, "PCM.DAT", 4, 11 * 1024 - 4},
+        {"-h keeps the header", "PCM", "DAT", 11, 0, {"-h"}, "PCM.DAT", 0, 11 * 1024},
+        {"name that only begins with PCM",
+         "PCMVOICE",
+         "DAT",
+         2,
+         0x10,
+         {},
+         "PCMVOICE.DAT",
+         4,
+         1024 + 0x10 - 4},
+        {"space after PCM in the name field", "PCM A", "DAT", 1, 0, {}, "PCM.DAT", 4, 1020},
+        {"zero after PCM: the raw fields decide", "PCM\0"s, "DAT", 1, 0, {}, "PCM", 4, 1020},
+        {"cut after -s sizing", "PCM1", "DAT", 2, 0x10, {"-s"}, "PCM1.DAT", 4, 2048 - 4},
+        {"lower case name", "pcm", "DAT", 1, 0, {}, "pcm.DAT", 0, 1024},
+        {"lower case extension", "PCM", "dat", 1, 0, {}, "PCM.dat", 0, 1024},
+        {"extension not DAT in full", "PCM", "DA", 1, 0, {}, "PCM.DA", 0, 1024},
+        {"other extension", "PCM", "BIN", 1, 0, {}, "PCM.BIN", 0, 1024},
+        {"PCM not at the start", "XPCM", "DAT", 1, 0, {}, "XPCM.DAT", 0, 1024},
+        {"PC only", "PC", "DAT", 1, 0, {}, "PC.DAT", 0, 1024},
+        {"size exactly 4: empty file", "PCM", "DAT", 1, 4, {}, "PCM.DAT", 4, 0},
+        {"size 5: one byte", "PCM", "DAT", 1, 5, {}, "PCM.DAT", 4, 1},
+        {"size 3: whole", "PCM", "DAT", 1, 3, {}, "PCM.DAT", 0, 3},
+        {"size 2: whole", "PCM", "DAT", 1, 2, {}, "PCM.DAT", 0, 2},
+        {"size 1: whole", "PCM", "DAT", 1, 1, {}, "PCM.DAT", 0, 1},
+    }),
+    CaseName<PcmCase>);
 
 struct CrossTrackCase {
   const char* name;
@@ -915,12 +974,14 @@ TEST_P(D88tsRunAcrossTracks, HasTheRightHeadAndCylinder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsRunAcrossTracks, testing::ValuesIn(std::vector<CrossTrackCase>{
-      {"track 2 record 5 goes on at track 3, cylinder 1, head 1", 2, 5, 3, {2, 3}},
-      {"track 3 record 5 goes on at track 4, cylinder 2, head 0", 3, 5, 3, {3, 4}},
-      {"track 1 record 3 goes on at track 2, cylinder 1, head 0", 1, 3, 4, {1, 2}},
-      {"two changes of track", 2, 5, 7, {2, 3, 4}},
-  }), CaseName<CrossTrackCase>);
+    D88ts, D88tsRunAcrossTracks,
+    testing::ValuesIn(std::vector<CrossTrackCase>{
+        {"track 2 record 5 goes on at track 3, cylinder 1, head 1", 2, 5, 3, {2, 3}},
+        {"track 3 record 5 goes on at track 4, cylinder 2, head 0", 3, 5, 3, {3, 4}},
+        {"track 1 record 3 goes on at track 2, cylinder 1, head 0", 1, 3, 4, {1, 2}},
+        {"two changes of track", 2, 5, 7, {2, 3, 4}},
+    }),
+    CaseName<CrossTrackCase>);
 
 struct HighSectorCase {
   const char* name;
@@ -961,12 +1022,13 @@ TEST_P(D88tsStartSectorAboveFive, NeverChangesTrack) {
   EXPECT_EQ(Output(), (Files{{"HIGH.BIN", expected}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsStartSectorAboveFive, testing::ValuesIn(std::vector<HighSectorCase>{
-      {"records 6 and 7", 6, 2, true},
-      {"record 7 alone", 7, 1, true},
-      {"record 8 is missing: the run stops", 6, 3, false},
-  }), CaseName<HighSectorCase>);
+INSTANTIATE_TEST_SUITE_P(D88ts, D88tsStartSectorAboveFive,
+                         testing::ValuesIn(std::vector<HighSectorCase>{
+                             {"records 6 and 7", 6, 2, true},
+                             {"record 7 alone", 7, 1, true},
+                             {"record 8 is missing: the run stops", 6, 3, false},
+                         }),
+                         CaseName<HighSectorCase>);
 
 TEST_F(D88tsTest, SameNameTwiceKeepsBoth) {
   TsDiskBuilder disk;
@@ -1051,7 +1113,6 @@ TEST_F(D88tsTest, ListingFormat) {
   EXPECT_EQ(files.at("000/BIG.DAT"), Pattern(0x1E0FF, 5));
 }
 
-
 // ======================= Damaged disks =======================
 
 struct DamagedRunCase {
@@ -1104,64 +1165,76 @@ TEST_P(D88tsDamagedRun, KeepsWhatItHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsDamagedRun, testing::ValuesIn(std::vector<DamagedRunCase>{
-      {"third sector missing", "DMG", "BIN", 2, 3, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 3, 3); },
-       [](const Bytes& b) { return Cat(Slice(b, 0, 2048), Zeros(1024)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"second sector short: the bytes it holds are kept, and the sector after it", "DMG", "BIN", 2,
-       3, 0, [](DiskBuilder& d) { ShortenSector(d, 2, 2, 600); },
-       [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1624), Zeros(424)), Slice(b, 2048, 1024)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"second sector missing: zeros, and the sector after it", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
-       [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 1024), Zeros(1024)), Slice(b, 2048, 1024)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"last sector holds fewer bytes than asked", "DMG", "BIN", 2, 2, 100,
-       [](DiskBuilder& d) { ShortenSector(d, 2, 2, 50); },
-       [](const Bytes& b) { return Cat(Slice(b, 0, 1074), Zeros(50)); },
-       Line("DMG.BIN", 2, 1, 1124), false},
-      {"last sector holds just the bytes asked", "DMG", "BIN", 2, 2, 100,
-       [](DiskBuilder& d) { ShortenSector(d, 2, 2, 100); },
-       [](const Bytes& b) { return Slice(b, 0, 1124); }, Line("DMG.BIN", 2, 1, 1124), true},
-      {"PCM file cut short", "PCM", "DAT", 2, 2, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
-       [](const Bytes& b) { return Cat(Slice(b, 4, 1020), Zeros(1024)); },
-       Line("PCM.DAT", 2, 1, 2044, true), false},
-      {"run steps past the last track index", "DMG", "BIN", 163, 2, 0, [](DiskBuilder&) {},
-       [](const Bytes& b) { return Cat(Slice(b, 0, 1024), Zeros(1024)); },
-       Line("DMG.BIN", 163, 5, 2048), false},
-      {"first sector missing, the later ones read", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
-       [](const Bytes& b) { return Cat(Zeros(1024), Slice(b, 1024, 2048)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"first sector short, the later ones read", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) { ShortenSector(d, 2, 1, 500); },
-       [](const Bytes& b) { return Cat(Cat(Slice(b, 0, 500), Zeros(524)), Slice(b, 1024, 2048)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"PCM file whose first sector is missing: the header cut from its zeros", "PCM", "DAT", 2,
-       2, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
-       [](const Bytes& b) { return Cat(Zeros(1020), Slice(b, 1024, 1024)); },
-       Line("PCM.DAT", 2, 1, 2044, true), false},
-      {"only the last sector there", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) {
-         RemoveSectors(d, 2, 1, 1);
-         RemoveSectors(d, 2, 2, 2);
-       },
-       [](const Bytes& b) { return Cat(Zeros(2048), Slice(b, 2048, 1024)); },
-       Line("DMG.BIN", 2, 1, 3072), false},
-      {"no sector there: no file", "DMG", "BIN", 2, 3, 0,
-       [](DiskBuilder& d) {
-         for (int r = 1; r <= 3; ++r) RemoveSectors(d, 2, r, r);
-       },
-       nullptr, "", false},
-      {"track absent", "DMG", "BIN", 100, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
-      {"track index above 163", "DMG", "BIN", 200, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
-  }), CaseName<DamagedRunCase>);
+    D88ts, D88tsDamagedRun,
+    testing::ValuesIn(std::vector<DamagedRunCase>{
+        {"third sector missing", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) { RemoveSectors(d, 2, 3, 3); },
+         [](const Bytes& b) { return Cat(Slice(b, 0, 2048), Zeros(1024)); },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"second sector short: the bytes it holds are kept, and the sector after it", "DMG", "BIN",
+         2, 3, 0, [](DiskBuilder& d) { ShortenSector(d, 2, 2, 600); },
+         [](const Bytes& b) {
+           return Cat(Cat(Slice(b, 0, 1624), Zeros(424)), Slice(b, 2048, 1024));
+         },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"second sector missing: zeros, and the sector after it", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
+         [](const Bytes& b) {
+           return Cat(Cat(Slice(b, 0, 1024), Zeros(1024)), Slice(b, 2048, 1024));
+         },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"last sector holds fewer bytes than asked", "DMG", "BIN", 2, 2, 100,
+         [](DiskBuilder& d) { ShortenSector(d, 2, 2, 50); },
+         [](const Bytes& b) { return Cat(Slice(b, 0, 1074), Zeros(50)); },
+         Line("DMG.BIN", 2, 1, 1124), false},
+        {"last sector holds just the bytes asked", "DMG", "BIN", 2, 2, 100,
+         [](DiskBuilder& d) { ShortenSector(d, 2, 2, 100); },
+         [](const Bytes& b) { return Slice(b, 0, 1124); }, Line("DMG.BIN", 2, 1, 1124), true},
+        {"PCM file cut short", "PCM", "DAT", 2, 2, 0,
+         [](DiskBuilder& d) { RemoveSectors(d, 2, 2, 2); },
+         [](const Bytes& b) { return Cat(Slice(b, 4, 1020), Zeros(1024)); },
+         Line("PCM.DAT", 2, 1, 2044, true), false},
+        {"run steps past the last track index", "DMG", "BIN", 163, 2, 0, [](DiskBuilder&) {},
+         [](const Bytes& b) { return Cat(Slice(b, 0, 1024), Zeros(1024)); },
+         Line("DMG.BIN", 163, 5, 2048), false},
+        {"first sector missing, the later ones read", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
+         [](const Bytes& b) { return Cat(Zeros(1024), Slice(b, 1024, 2048)); },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"first sector short, the later ones read", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) { ShortenSector(d, 2, 1, 500); },
+         [](const Bytes& b) {
+           return Cat(Cat(Slice(b, 0, 500), Zeros(524)), Slice(b, 1024, 2048));
+         },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"PCM file whose first sector is missing: the header cut from its zeros", "PCM", "DAT", 2,
+         2, 0, [](DiskBuilder& d) { RemoveSectors(d, 2, 1, 1); },
+         [](const Bytes& b) { return Cat(Zeros(1020), Slice(b, 1024, 1024)); },
+         Line("PCM.DAT", 2, 1, 2044, true), false},
+        {"only the last sector there", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) {
+           RemoveSectors(d, 2, 1, 1);
+           RemoveSectors(d, 2, 2, 2);
+         },
+         [](const Bytes& b) { return Cat(Zeros(2048), Slice(b, 2048, 1024)); },
+         Line("DMG.BIN", 2, 1, 3072), false},
+        {"no sector there: no file", "DMG", "BIN", 2, 3, 0,
+         [](DiskBuilder& d) {
+           for (int r = 1; r <= 3; ++r) RemoveSectors(d, 2, r, r);
+         },
+         nullptr, "", false},
+        {"track absent", "DMG", "BIN", 100, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
+        {"track index above 163", "DMG", "BIN", 200, 1, 0, [](DiskBuilder&) {}, nullptr, "", false},
+    }),
+    CaseName<DamagedRunCase>);
 
 TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
   // Entries that ask for nothing, at a place that does not exist either.
   TsDiskBuilder disk;
-  disk.AddEntry("NONE", "BIN", 100, 1, 0, 0xFFFF).AddEntry("NEG", "BIN", 200, 9, 0, 1)
-      .AddFile("OK", "BIN", 2, 1, Pattern(10, 1)).AddEndMark();
+  disk.AddEntry("NONE", "BIN", 100, 1, 0, 0xFFFF)
+      .AddEntry("NEG", "BIN", 200, 9, 0, 1)
+      .AddFile("OK", "BIN", 2, 1, Pattern(10, 1))
+      .AddEndMark();
   const RunResult r = Run(disk.Build(), {"-d"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
@@ -1178,13 +1251,16 @@ TEST_F(D88tsTest, ComputedSizeOfZeroIsSilent) {
             "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
             "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"whole\","
             "\"directory\":[[1,1,1024,1024],[1,2,1024,1024]]}\n" +
-                entry + "\"NONE.BIN\",\"nameBytes\":\"4e4f4e452e42494e\",\"path\":null,"
+                entry +
+                "\"NONE.BIN\",\"nameBytes\":\"4e4f4e452e42494e\",\"path\":null,"
                 "\"size\":0,\"damaged\":false,\"track\":100,\"sector\":1,"
                 "\"pcmHeaderCut\":false,\"sectors\":[]}\n" +
-                entry + "\"NEG.BIN\",\"nameBytes\":\"4e45472e42494e\",\"path\":null,"
+                entry +
+                "\"NEG.BIN\",\"nameBytes\":\"4e45472e42494e\",\"path\":null,"
                 "\"size\":0,\"damaged\":false,\"track\":200,\"sector\":9,"
                 "\"pcmHeaderCut\":false,\"sectors\":[]}\n" +
-                entry + "\"OK.BIN\",\"nameBytes\":\"4f4b2e42494e\",\"path\":\"OK.BIN\","
+                entry +
+                "\"OK.BIN\",\"nameBytes\":\"4f4b2e42494e\",\"path\":\"OK.BIN\","
                 "\"size\":10,\"damaged\":false,\"track\":2,\"sector\":1,"
                 "\"pcmHeaderCut\":false,\"sectors\":[[2,1,10,10]]}\n");
 }
@@ -1228,16 +1304,19 @@ TEST_P(D88tsUnwritable, FileIsReportedAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     D88ts, D88tsUnwritable,
-    testing::Values(
-        UnwritableCase{"a folder stands in its place",
-                       [](const fs::path& w) {
-                         fs::create_directory(w / "GAME.BIN");
-                         d88test::WriteBytes(w / "GAME.BIN" / "keep", Text("keep"));
-                       },
-                       3000, false, {{"GAME.BIN/", {}}, {"GAME.BIN/keep", Text("keep")}}},
-        UnwritableCase{"a folder in its place, and the run stops early",
-                       [](const fs::path& w) { fs::create_directory(w / "GAME.BIN"); }, 3000,
-                       true, {{"GAME.BIN/", {}}}}),
+    testing::Values(UnwritableCase{"a folder stands in its place",
+                                   [](const fs::path& w) {
+                                     fs::create_directory(w / "GAME.BIN");
+                                     d88test::WriteBytes(w / "GAME.BIN" / "keep", Text("keep"));
+                                   },
+                                   3000,
+                                   false,
+                                   {{"GAME.BIN/", {}}, {"GAME.BIN/keep", Text("keep")}}},
+                    UnwritableCase{"a folder in its place, and the run stops early",
+                                   [](const fs::path& w) { fs::create_directory(w / "GAME.BIN"); },
+                                   3000,
+                                   true,
+                                   {{"GAME.BIN/", {}}}}),
     CaseName<UnwritableCase>);
 
 // With -j every file has a line, the one not written too: its write
@@ -1299,17 +1378,17 @@ TEST_P(D88tsLinkInAFilesPlace, IsReplaced) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    D88ts, D88tsLinkInAFilesPlace,
-    testing::Values(LinkCase{"a link into a missing folder", "missing/GAME.BIN", false},
-                    LinkCase{"a link to a device", "/dev/full", true}),
-    CaseName<LinkCase>);
+INSTANTIATE_TEST_SUITE_P(D88ts, D88tsLinkInAFilesPlace,
+                         testing::Values(LinkCase{"a link into a missing folder",
+                                                  "missing/GAME.BIN", false},
+                                         LinkCase{"a link to a device", "/dev/full", true}),
+                         CaseName<LinkCase>);
 
 struct SelfCase {
   const char* name;
-  std::vector<std::string> args;  // "@" stands for the image's absolute path
+  std::vector<std::string> args;               // "@" stands for the image's absolute path
   std::function<void(const fs::path&)> setUp;  // makes links, which the host may lack
-  std::string fileName;  // the disk's file that would land on the image
+  std::string fileName;                        // the disk's file that would land on the image
   bool createFolders;
   Files extra;  // besides the image and OTHER.BIN
 };
@@ -1350,9 +1429,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"relative path", {"IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
         {"path through the current folder", {"./IMG.D88", "-d"}, nullptr, "IMG.D88", false, {}},
         {"absolute path", {"@", "-d"}, nullptr, "IMG.D88", false, {}},
-        {"a link to the image named like the file", {"IMG.D88", "-d"},
-         [](const fs::path& w) { fs::create_symlink("IMG.D88", w / "LINK.D88"); }, "LINK.D88",
-         false, {{"LINK.D88@", {}}}},
+        {"a link to the image named like the file",
+         {"IMG.D88", "-d"},
+         [](const fs::path& w) { fs::create_symlink("IMG.D88", w / "LINK.D88"); },
+         "LINK.D88",
+         false,
+         {{"LINK.D88@", {}}}},
     }),
     CaseName<SelfCase>);
 

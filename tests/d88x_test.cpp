@@ -47,7 +47,7 @@ Bytes CpmHdDisk() {
   Bytes blocks(152 * kTrackBytes, 0);
   std::fill(blocks.begin(), blocks.begin() + 192 * 32, uint8_t{0xE5});
   // HD.DAT: 0x80 records in blocks 3 to 10.
-  const Bytes entry = {0, 'H', 'D', ' ', ' ', ' ', ' ', ' ', ' ', 'D', 'A', 'T', 0, 0, 0, 0x80,
+  const Bytes entry = {0, 'H', 'D', ' ', ' ', ' ', ' ', ' ', ' ', 'D', 'A', 'T', 0, 0, 0,  0x80,
                        3, 0,   4,   0,   5,   0,   6,   0,   7,   0,   8,   0,   9, 0, 10, 0};
   std::copy(entry.begin(), entry.end(), blocks.begin());
   const Bytes data = Pattern(8 * 2048, 5);
@@ -169,23 +169,24 @@ TEST_P(D88xOptionTest, ListsWhatItsReadersWouldWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     D88x, D88xOptionTest,
-    testing::Values(
-        OptionCase{"NoFolders", {"-d"},
-                   "\n[TS DISK] -> . (d88ts)\n"
-                   "GAME.BIN      TRK:02 SEC:01 SIZE:   bb8\n"
-                   "PCMA.DAT      TRK:03 SEC:01 SIZE:   7fc [PCM HEADER CUT]\n"
-                   "\n[CPM DISK] -> . (d88cpm)\n"
-                   "HELLO.TXT      512\n"
-                   "PROG.COM      5120\n"},
-        // -s and -h on the track-sector disk, -x on the CP/M disk (its
-        // records: 128-byte ones, where the default format counts 256).
-        OptionCase{"SectorsHeaderExact", {"-s", "-h", "-x"},
-                   "\n[TS DISK] -> 000 (d88ts)\n"
-                   "GAME.BIN      TRK:02 SEC:01 SIZE:   c00\n"
-                   "PCMA.DAT      TRK:03 SEC:01 SIZE:   800\n"
-                   "\n[CPM DISK] -> 001 (d88cpm)\n"
-                   "HELLO.TXT      384\n"
-                   "PROG.COM      5120\n"}),
+    testing::Values(OptionCase{"NoFolders",
+                               {"-d"},
+                               "\n[TS DISK] -> . (d88ts)\n"
+                               "GAME.BIN      TRK:02 SEC:01 SIZE:   bb8\n"
+                               "PCMA.DAT      TRK:03 SEC:01 SIZE:   7fc [PCM HEADER CUT]\n"
+                               "\n[CPM DISK] -> . (d88cpm)\n"
+                               "HELLO.TXT      512\n"
+                               "PROG.COM      5120\n"},
+                    // -s and -h on the track-sector disk, -x on the CP/M disk (its
+                    // records: 128-byte ones, where the default format counts 256).
+                    OptionCase{"SectorsHeaderExact",
+                               {"-s", "-h", "-x"},
+                               "\n[TS DISK] -> 000 (d88ts)\n"
+                               "GAME.BIN      TRK:02 SEC:01 SIZE:   c00\n"
+                               "PCMA.DAT      TRK:03 SEC:01 SIZE:   800\n"
+                               "\n[CPM DISK] -> 001 (d88cpm)\n"
+                               "HELLO.TXT      384\n"
+                               "PROG.COM      5120\n"}),
     CaseName<OptionCase>);
 
 TEST_F(D88xTest, UsageNamesEveryReadersOptions) {
@@ -220,7 +221,8 @@ TEST_F(D88xTest, JsonListsEveryDiskAndEveryMessage) {
       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88x\",\"index\":0,\"name\":\"LOST\","
       "\"nameBytes\":\"4c4f5354\",\"folder\":null,\"reader\":null,\"directoryRead\":\"none\","
       "\"directory\":[]}\n"
-      "{\"type\":\"message\",\"disk\":1,\"code\":\"noFileSystem\",\"text\":\"" + noFs2 +
+      "{\"type\":\"message\",\"disk\":1,\"code\":\"noFileSystem\",\"text\":\"" +
+      noFs2 +
       "\"}\n"
       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88x\",\"index\":1,\"name\":\"BLANK\","
       "\"nameBytes\":\"424c414e4b\",\"folder\":null,\"reader\":null,\"directoryRead\":\"none\","

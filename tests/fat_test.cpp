@@ -27,13 +27,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using d88test::Bytes;
 using d88test::DirEntry;
 using d88test::Geometry;
 using d88test::LongNameEntry;
 using d88test::RawFat;
 using d88test::RawLayout;
 using d88test::ToD88;
-using d88test::Bytes;
 
 // ---------------------------------------------------------------------------
 // What the walk gives, by path.
@@ -51,7 +51,9 @@ struct Seen {
   std::string raw;  // the short name's bytes
 };
 
-std::string Part(const d88::FatName& name) { return name.longName.empty() ? name.raw : name.longName; }
+std::string Part(const d88::FatName& name) {
+  return name.longName.empty() ? name.raw : name.longName;
+}
 
 std::string PathOf(const d88::FatItem& item) {
   std::string path;
@@ -123,12 +125,12 @@ std::string MissingTools() {
 // mtools with no check of the boot sector's geometry (the D88 ones are
 // not the PC's), names in UTF-8, short names in its default code page.
 d88test::RunOptions MtoolsOptions(const fs::path& folder) {
-  d88test::WriteBytes(folder / "mtoolsrc", Bytes{'m', 't', 'o', 'o', 'l', 's', '_', 's', 'k', 'i', 'p', '_',
-                                                 'c', 'h', 'e', 'c', 'k', '=', '1', '\n'});
+  d88test::WriteBytes(folder / "mtoolsrc",
+                      Bytes{'m', 't', 'o', 'o', 'l', 's', '_', 's', 'k', 'i',
+                            'p', '_', 'c', 'h', 'e', 'c', 'k', '=', '1', '\n'});
   d88test::RunOptions options;
-  options.environment = {{"MTOOLSRC", (folder / "mtoolsrc").string()},
-                         {"LANG", "C.UTF-8"},
-                         {"LC_ALL", "C.UTF-8"}};
+  options.environment = {
+      {"MTOOLSRC", (folder / "mtoolsrc").string()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
   return options;
 }
 
@@ -163,7 +165,7 @@ const std::vector<HostFile> kTree = {
     {"big file with a long name.data", 23456},
     {"lower.txt", 77},
     {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.TXT",
-     300},  // 日本語のファイル.TXT
+     300},                                 // 日本語のファイル.TXT
     {"\xEF\xBD\xB6\xEF\xBE\x85.BIN", 90},  // ｶﾅ.BIN
     {"GONE.TXT", 3000},
     {"HIDDEN.SYS", 100},
@@ -223,7 +225,8 @@ void DosTime(const fs::path& path, uint16_t* date, uint16_t* time) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   struct tm local {};
   localtime_r(&st.st_mtime, &local);
-  *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                local.tm_mday);
   *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
@@ -251,7 +254,8 @@ Extracted ExtractWithMcopy(const fs::path& here) {
 }
 
 // The walk gives what mcopy gave, the files whose paths are in lost aside.
-void ExpectAsMcopy(const Walked& walked, const Extracted& mcopy, const std::set<std::string>& lost = {}) {
+void ExpectAsMcopy(const Walked& walked, const Extracted& mcopy,
+                   const std::set<std::string>& lost = {}) {
   std::set<std::string> expected;
   for (const auto& [path, bytes] : mcopy.tree) {
     if (lost.count(path) == 0) expected.insert(path);
@@ -274,7 +278,8 @@ class FatInterop : public testing::TestWithParam<Maker> {};
 
 TEST_P(FatInterop, EveryFileAsMcopyExtractsIt) {
   const std::string missing = MissingTools();
-  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's mtools and dosfstools packages have them";
+  if (!missing.empty())
+    GTEST_SKIP() << missing << "; Debian's mtools and dosfstools packages have them";
   const Maker& maker = GetParam();
   d88test::TempFolder temp;
   const Bytes raw = MakeRawDisk(maker, temp.path());
@@ -293,7 +298,8 @@ TEST_P(FatInterop, EveryFileAsMcopyExtractsIt) {
   EXPECT_FALSE(walked.result.budgetExceeded);
   ExpectAsMcopy(walked, mcopy);
   // Attributes as mattrib set them; a folder's contents come right after it.
-  EXPECT_EQ(walked.files.items.at("HIDDEN.SYS").attributes & 0x07, d88::kFatHidden | d88::kFatSystem);
+  EXPECT_EQ(walked.files.items.at("HIDDEN.SYS").attributes & 0x07,
+            d88::kFatHidden | d88::kFatSystem);
   EXPECT_EQ(walked.files.items.at("README.TXT").attributes & 0x07, d88::kFatReadOnly);
   const auto& order = walked.files.order;
   const auto sub = std::find(order.begin(), order.end(), "SUB/");
@@ -304,7 +310,8 @@ TEST_P(FatInterop, EveryFileAsMcopyExtractsIt) {
 
 TEST_P(FatInterop, DamagedDiskGivesWhatItHolds) {
   const std::string missing = MissingTools();
-  if (!missing.empty()) GTEST_SKIP() << missing << "; Debian's mtools and dosfstools packages have them";
+  if (!missing.empty())
+    GTEST_SKIP() << missing << "; Debian's mtools and dosfstools packages have them";
   const Maker& maker = GetParam();
   d88test::TempFolder temp;
   const Bytes raw = MakeRawDisk(maker, temp.path());
@@ -370,9 +377,9 @@ TEST_P(FatInterop, DamagedDiskGivesWhatItHolds) {
       if (mcopy.tree.count(path) != 0) continue;
       renamed.insert(path);
       EXPECT_EQ(item.second.raw, path);
-      EXPECT_TRUE(std::any_of(lost.begin(), lost.end(),
-                              [&](const std::string& p) { return mcopy.tree.at(p) == data; }))
-          << path;
+      EXPECT_TRUE(std::any_of(lost.begin(), lost.end(), [&](const std::string& p) {
+        return mcopy.tree.at(p) == data;
+      })) << path;
     }
     Walked known = walked;
     for (const std::string& path : renamed) known.files.items.erase(path);
@@ -384,8 +391,12 @@ TEST_P(FatInterop, DamagedDiskGivesWhatItHolds) {
 // mformat counts -t's tracks in 512-byte sectors whatever -S says: other
 // sector sizes are given their total (-T).
 const Maker kMakers[] = {
-    {"pc98_2hd_1024", {3, 8, 2, 77, 1, false}, {"-T", "1232", "-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6", "-L", "2"}},
-    {"pc98_2hd_1024_interleaved", {3, 8, 2, 77, 3, false}, {"-T", "1232", "-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6", "-L", "2"}},
+    {"pc98_2hd_1024",
+     {3, 8, 2, 77, 1, false},
+     {"-T", "1232", "-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6", "-L", "2"}},
+    {"pc98_2hd_1024_interleaved",
+     {3, 8, 2, 77, 3, false},
+     {"-T", "1232", "-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6", "-L", "2"}},
     {"dd_720k", {2, 9, 2, 80, 1, false}, {"-t", "80", "-h", "2", "-s", "9"}},
     {"dd_640k_interleaved", {2, 8, 2, 80, 2, false}, {"-t", "80", "-h", "2", "-s", "8"}},
     {"hc_1200k", {2, 15, 2, 80, 1, false}, {"-t", "80", "-h", "2", "-s", "15"}},
@@ -419,9 +430,9 @@ const Bytes kNoBpb = {0xEB, 0x1C, 0x90, 'I', 'P', 'L', '1'};
 // Human68k's boot sector of a 2HD disk: BRA.S, its name, its BPB (1024-byte
 // sectors, 1 a cluster, 2 FATs, 1 reserved, 192 root entries, 1232
 // sectors, media 0xFE, 2 sectors a FAT), big-endian.
-const Bytes kHuman68kBoot = {0x60, 0x3C, 'H', 'u', 'd', 's', 'o', 'n', ' ', 's', 'o', 'f', 't', ' ', '2',
-                             '.', '0', '0', 0x04, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00, 0xC0, 0x04, 0xD0,
-                             0xFE, 0x02};
+const Bytes kHuman68kBoot = {0x60, 0x3C, 'H',  'u',  'd',  's',  'o',  'n',  ' ',  's',
+                             'o',  'f',  't',  ' ',  '2',  '.',  '0',  '0',  0x04, 0x00,
+                             0x01, 0x02, 0x00, 0x01, 0x00, 0xC0, 0x04, 0xD0, 0xFE, 0x02};
 
 class FatLayouts : public testing::TestWithParam<LayoutCase> {};
 
@@ -434,8 +445,9 @@ TEST_P(FatLayouts, FilesOfTheLayout) {
   const Bytes data = d88test::Pattern(fat.ClusterSize() * 2 + 100, 7);
   const Bytes inner = d88test::Pattern(10, 99);
   fat.Entry(0, 0, DirEntry("VOLUME     ", d88::kFatVolumeLabel, 0, 0))
-      .Entry(0, 1, DirEntry(c.name11, d88::kFatArchive, 3, static_cast<uint32_t>(data.size()), 0x2B61, 0x5A0F,
-                            c.more))
+      .Entry(0, 1,
+             DirEntry(c.name11, d88::kFatArchive, 3, static_cast<uint32_t>(data.size()), 0x2B61,
+                      0x5A0F, c.more))
       .Chain({3, 5, 4})
       .Put({3, 5, 4}, data)
       .Entry(0, 2, DirEntry("SUB        ", d88::kFatFolder, 2, 0))
@@ -445,7 +457,10 @@ TEST_P(FatLayouts, FilesOfTheLayout) {
       .Entry(2, 2, DirEntry("IN      TXT", 0, 6, 10))
       .Chain({6})
       .Put({6}, inner)
-      .Entry(0, 3, DirEntry("\xE5" "GONE   TXT", 0, 7, 10));
+      .Entry(0, 3,
+             DirEntry("\xE5"
+                      "GONE   TXT",
+                      0, 7, 10));
   const Walked walked = Walk(ToD88(fat.Raw(), c.layout.geometry));
   EXPECT_GT(walked.bid, 50);
   EXPECT_EQ(walked.layout.kind, c.kind);
@@ -463,37 +478,109 @@ TEST_P(FatLayouts, FilesOfTheLayout) {
 }
 
 const LayoutCase kLayoutCases[] = {
-    {"pc98_2hd", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kNoBpb, d88::FatKind::kMediaByte,
-     "\x83Q\x81[\x83\x80  BIN", "", "\x83Q\x81[\x83\x80.BIN"},  // ゲーム.BIN
-    {"pc98_2hc", {{2, 15, 2, 80}, 7, 224, 1, 0xF9}, kNoBpb, d88::FatKind::kMediaByte,
-     "\xB6\xC0\xB6\xC5    DAT", "", "\xB6\xC0\xB6\xC5.DAT"},  // ｶﾀｶﾅ.DAT
-    {"dd_720k", {{2, 9, 2, 80}, 3, 112, 2, 0xF9}, kNoBpb, d88::FatKind::kMediaByte,
+    {"pc98_2hd",
+     {{3, 8, 2, 77}, 2, 192, 1, 0xFE},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "\x83Q\x81[\x83\x80  BIN",
+     "",
+     "\x83Q\x81[\x83\x80.BIN"},  // ゲーム.BIN
+    {"pc98_2hc",
+     {{2, 15, 2, 80}, 7, 224, 1, 0xF9},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "\xB6\xC0\xB6\xC5    DAT",
+     "",
+     "\xB6\xC0\xB6\xC5.DAT"},  // ｶﾀｶﾅ.DAT
+    {"dd_720k",
+     {{2, 9, 2, 80}, 3, 112, 2, 0xF9},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
      // A name whose first byte is 0xE5 keeps 0x05 there.
-     "\x05\x8A" "DATA  TXT", "", "\xE5\x8A" "DATA.TXT"},
-    {"dd_640k_interleaved", {{2, 8, 2, 80, 3}, 2, 112, 2, 0xFB}, kNoBpb, d88::FatKind::kMediaByte,
-     "GAME    BAS", "", "GAME.BAS"},
-    {"msx_1dd_360k", {{2, 9, 1, 80, 1, true}, 2, 112, 2, 0xF8}, Bytes(), d88::FatKind::kMediaByte,
-     "MSXDOS  SYS", "", "MSXDOS.SYS"},
-    {"msx_1dd_320k", {{2, 8, 1, 80}, 1, 112, 2, 0xFA}, Bytes(), d88::FatKind::kMediaByte, "AUTOEXECBAT", "",
+     "\x05\x8A"
+     "DATA  TXT",
+     "",
+     "\xE5\x8A"
+     "DATA.TXT"},
+    {"dd_640k_interleaved",
+     {{2, 8, 2, 80, 3}, 2, 112, 2, 0xFB},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "GAME    BAS",
+     "",
+     "GAME.BAS"},
+    {"msx_1dd_360k",
+     {{2, 9, 1, 80, 1, true}, 2, 112, 2, 0xF8},
+     Bytes(),
+     d88::FatKind::kMediaByte,
+     "MSXDOS  SYS",
+     "",
+     "MSXDOS.SYS"},
+    {"msx_1dd_320k",
+     {{2, 8, 1, 80}, 1, 112, 2, 0xFA},
+     Bytes(),
+     d88::FatKind::kMediaByte,
+     "AUTOEXECBAT",
+     "",
      "AUTOEXEC.BAT"},
-    {"d2_360k", {{2, 9, 2, 40}, 2, 112, 2, 0xFD}, kNoBpb, d88::FatKind::kMediaByte, "NOEXT      ", "", "NOEXT"},
-    {"d2_320k", {{2, 8, 2, 40}, 1, 112, 2, 0xFF}, kNoBpb, d88::FatKind::kMediaByte, "A       B  ", "", "A.B"},
-    {"d1_180k", {{2, 9, 1, 40, 1, true}, 2, 64, 1, 0xFC}, kNoBpb, d88::FatKind::kMediaByte, "ONE     SID", "",
+    {"d2_360k",
+     {{2, 9, 2, 40}, 2, 112, 2, 0xFD},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "NOEXT      ",
+     "",
+     "NOEXT"},
+    {"d2_320k",
+     {{2, 8, 2, 40}, 1, 112, 2, 0xFF},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "A       B  ",
+     "",
+     "A.B"},
+    {"d1_180k",
+     {{2, 9, 1, 40, 1, true}, 2, 64, 1, 0xFC},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "ONE     SID",
+     "",
      "ONE.SID"},
-    {"d1_160k", {{2, 8, 1, 40, 1, true}, 1, 64, 1, 0xFE}, kNoBpb, d88::FatKind::kMediaByte, "ONE     SID", "",
+    {"d1_160k",
+     {{2, 8, 1, 40, 1, true}, 1, 64, 1, 0xFE},
+     kNoBpb,
+     d88::FatKind::kMediaByte,
+     "ONE     SID",
+     "",
      "ONE.SID"},
     // Human68k: 8 name bytes and 10 more, up to the first zero, then the
     // extension; no lower-case flags, no long names.
-    {"human68k_18_3", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
-     "LongFileX  ", "NameOf18ch", "LongFileNameOf18ch.X"},
-    {"human68k_short", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
-     "COMMAND X  ", std::string("\0\0\0\0\0\0\0\0\0\0", 10), "COMMAND.X"},
-    {"human68k_kanji", {{3, 8, 2, 77}, 2, 192, 1, 0xFE}, kHuman68kBoot, d88::FatKind::kHuman68k,
-     "\x83Q\x81[\x83\x80\x83" "fSYS", std::string("\x81[\x83^\0\0\0\0\0\0", 10),
-     "\x83Q\x81[\x83\x80\x83" "f\x81[\x83^.SYS"},  // ゲームデータ.SYS
+    {"human68k_18_3",
+     {{3, 8, 2, 77}, 2, 192, 1, 0xFE},
+     kHuman68kBoot,
+     d88::FatKind::kHuman68k,
+     "LongFileX  ",
+     "NameOf18ch",
+     "LongFileNameOf18ch.X"},
+    {"human68k_short",
+     {{3, 8, 2, 77}, 2, 192, 1, 0xFE},
+     kHuman68kBoot,
+     d88::FatKind::kHuman68k,
+     "COMMAND X  ",
+     std::string("\0\0\0\0\0\0\0\0\0\0", 10),
+     "COMMAND.X"},
+    {"human68k_kanji",
+     {{3, 8, 2, 77}, 2, 192, 1, 0xFE},
+     kHuman68kBoot,
+     d88::FatKind::kHuman68k,
+     "\x83Q\x81[\x83\x80\x83"
+     "fSYS",
+     std::string("\x81[\x83^\0\0\0\0\0\0", 10),
+     "\x83Q\x81[\x83\x80\x83"
+     "f\x81[\x83^.SYS"},  // ゲームデータ.SYS
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, FatLayouts, testing::ValuesIn(kLayoutCases),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                           return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // Hostile and broken disks: a 2HD disk with a BPB, every cluster n holding
@@ -501,7 +588,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatLayouts, testing::ValuesIn(kLayoutCases),
 
 const RawLayout k2hd = {{3, 8, 2, 77}, 2, 192, 1, 0xFE};
 
-Bytes ClusterContent(uint32_t cluster) { return d88test::Pattern(1024, static_cast<uint8_t>(cluster)); }
+Bytes ClusterContent(uint32_t cluster) {
+  return d88test::Pattern(1024, static_cast<uint8_t>(cluster));
+}
 
 struct ExpectedFile {
   std::string path;
@@ -570,32 +659,50 @@ const HostileCase kHostileCases[] = {
      [](RawFat& f) {
        f.Entry(0, 0, DirEntry("LOOP    BIN", 0, 2, 3072)).SetFat(2, 3).SetFat(3, 2);
      },
-     {}, {{"LOOP.BIN", 3072, {2, 3}, true}}, {}},
+     {},
+     {{"LOOP.BIN", 3072, {2, 3}, true}},
+     {}},
     {"chain_cross_linked",
      [](RawFat& f) {
        f.Entry(0, 0, DirEntry("A       BIN", 0, 2, 2048)).Chain({2, 3});
        f.Entry(0, 1, DirEntry("B       BIN", 0, 3, 1024));
      },
-     {}, {{"A.BIN", 2048, {2, 3}, false}, {"B.BIN", 1024, {}, true}}, {}},
+     {},
+     {{"A.BIN", 2048, {2, 3}, false}, {"B.BIN", 1024, {}, true}},
+     {}},
     {"chain_leaves_the_disk",
      [](RawFat& f) { f.Entry(0, 0, DirEntry("OUT     BIN", 0, 2, 2048)).SetFat(2, 0xFF0); },
-     {}, {{"OUT.BIN", 2048, {2}, true}}, {}},
+     {},
+     {{"OUT.BIN", 2048, {2}, true}},
+     {}},
     {"chain_ends_early",
-     [](RawFat& f) { f.Entry(0, 0, DirEntry("SHORT   BIN", 0, 2, 3000)).Chain({2, 3}); },
-     {}, {{"SHORT.BIN", 3000, {2, 3}, true}}, {}},
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("SHORT   BIN", 0, 2, 3000)).Chain({2, 3});
+     },
+     {},
+     {{"SHORT.BIN", 3000, {2, 3}, true}},
+     {}},
     {"chain_reaches_a_free_cluster",
      [](RawFat& f) { f.Entry(0, 0, DirEntry("FREE    BIN", 0, 2, 2048)).SetFat(2, 0); },
-     {}, {{"FREE.BIN", 2048, {2}, true}}, {}},
+     {},
+     {{"FREE.BIN", 2048, {2}, true}},
+     {}},
     {"no_first_cluster",
      [](RawFat& f) {
        f.Entry(0, 0, DirEntry("ZERO    BIN", 0, 0, 100));
        f.Entry(0, 1, DirEntry("FAR     BIN", 0, 5000, 100));
        f.Entry(0, 2, DirEntry("EMPTY   BIN", 0, 0, 0));
      },
-     {}, {{"ZERO.BIN", 100, {}, true}, {"FAR.BIN", 100, {}, true}, {"EMPTY.BIN", 0, {}, false}}, {}},
+     {},
+     {{"ZERO.BIN", 100, {}, true}, {"FAR.BIN", 100, {}, true}, {"EMPTY.BIN", 0, {}, false}},
+     {}},
     {"larger_than_the_disk",
-     [](RawFat& f) { f.Entry(0, 0, DirEntry("HUGE    BIN", 0, 2, 0xFFFFFFFF)).Chain({2, 3}); },
-     {}, {{"HUGE.BIN", k2hdCapacity, {2, 3}, true, true}}, {}},
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("HUGE    BIN", 0, 2, 0xFFFFFFFF)).Chain({2, 3});
+     },
+     {},
+     {{"HUGE.BIN", k2hdCapacity, {2, 3}, true, true}},
+     {}},
     {"files_past_twice_the_disk",
      [](RawFat& f) {
        f.Entry(0, 0, DirEntry("A       BIN", 0, 0, k2hdCapacity));
@@ -603,33 +710,55 @@ const HostileCase kHostileCases[] = {
        f.Entry(0, 2, DirEntry("C       BIN", 0, 2, 10)).Chain({2});
        f.Entry(0, 3, DirEntry("D       BIN", 0, 3, 10)).Chain({3});
      },
-     {}, {{"A.BIN", k2hdCapacity, {}, true}, {"B.BIN", k2hdCapacity, {}, true}}, {}, false, true},
+     {},
+     {{"A.BIN", k2hdCapacity, {}, true}, {"B.BIN", k2hdCapacity, {}, true}},
+     {},
+     false,
+     true},
     {"folder_holds_itself_and_is_listed_twice",
      [](RawFat& f) {
-       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0)).Chain({2}).Put({2}, Bytes(1024, 0));
+       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0))
+           .Chain({2})
+           .Put({2}, Bytes(1024, 0));
        f.Entry(2, 0, DirEntry(".          ", d88::kFatFolder, 2, 0));
        f.Entry(2, 1, DirEntry("..         ", d88::kFatFolder, 0, 0));
        f.Entry(2, 2, DirEntry("SELF       ", d88::kFatFolder, 2, 0));
        f.Entry(2, 3, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
        f.Entry(0, 1, DirEntry("SUB2       ", d88::kFatFolder, 2, 0));
      },
-     {}, {{"SUB/F.TXT", 10, {3}, false}}, {"SUB/"}},
+     {},
+     {{"SUB/F.TXT", 10, {3}, false}},
+     {"SUB/"}},
     {"folder_chain_loops",
      [](RawFat& f) {
-       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0)).SetFat(2, 2).Put({2}, Bytes(1024, 0));
+       f.Entry(0, 0, DirEntry("SUB        ", d88::kFatFolder, 2, 0))
+           .SetFat(2, 2)
+           .Put({2}, Bytes(1024, 0));
        f.Entry(2, 0, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
      },
-     {}, {{"SUB/F.TXT", 10, {3}, false}}, {"SUB/"}},
+     {},
+     {{"SUB/F.TXT", 10, {3}, false}},
+     {"SUB/"}},
     {"folder_off_the_disk",
      [](RawFat& f) {
        f.Entry(0, 0, DirEntry("BAD        ", d88::kFatFolder, 0, 0));
        f.Entry(0, 1, DirEntry("FAR        ", d88::kFatFolder, 4000, 0));
        f.Entry(0, 2, DirEntry("F       TXT", 0, 3, 10)).Chain({3});
      },
-     {}, {{"F.TXT", 10, {3}, false}}, {}, true},
+     {},
+     {{"F.TXT", 10, {3}, false}},
+     {},
+     true},
     {"fat_sector_lost_in_both_copies",
-     [](RawFat& f) { f.Entry(0, 0, DirEntry("FILE    BIN", 0, 2, 2048)).Chain({2, 3}); },
-     {1, 3}, {{"FILE.BIN", 2048, {2}, true}}, {}, false, false, false},
+     [](RawFat& f) {
+       f.Entry(0, 0, DirEntry("FILE    BIN", 0, 2, 2048)).Chain({2, 3});
+     },
+     {1, 3},
+     {{"FILE.BIN", 2048, {2}, true}},
+     {},
+     false,
+     false,
+     false},
     {"long_names_whole_or_not",
      [](RawFat& f) {
        const Bytes good = DirEntry("GOOD~1  TXT", 0, 2, 10);
@@ -661,7 +790,9 @@ const HostileCase kHostileCases[] = {
      {}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FatHostile, testing::ValuesIn(kHostileCases),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                           return info.param.name;
+                         });
 
 // How convincingly a disk holds a FAT file system: nothing on the other
 // tools' disks and on a disk of no sectors; less without a BPB, less when

@@ -89,7 +89,8 @@ TEST_F(HostNamesTest, D88tsWindowsNames) {
   for (size_t i = 0; i < WindowsRows().size(); ++i) {
     const NameRow& row = WindowsRows()[i];
     char fields[64];
-    snprintf(fields, sizeof fields, "  TRK:%02x SEC:01 SIZE:    64\n", static_cast<unsigned>(2 + i));
+    snprintf(fields, sizeof fields, "  TRK:%02x SEC:01 SIZE:    64\n",
+             static_cast<unsigned>(2 + i));
     listing += ListingPadded(row.listed) + fields;
     files[row.created] = Pattern(100, static_cast<uint8_t>(2 + i));
   }
@@ -119,9 +120,9 @@ TEST_F(HostNamesTest, D88cpmNamesDifferingInCase) {
   EXPECT_EQ(run.exitCode, 0);
   Bytes name3 = Pattern(2048, 3);
   name3.resize(256);
-  EXPECT_EQ(Tree(Start()), (Files{{"game.bin", Pattern(256, 1)},
-                                  {"GAME(2).BIN", Pattern(256, 2)},
-                                  {"NAME_", name3}}));
+  EXPECT_EQ(
+      Tree(Start()),
+      (Files{{"game.bin", Pattern(256, 1)}, {"GAME(2).BIN", Pattern(256, 2)}, {"NAME_", name3}}));
 }
 
 // An image with a name outside the user's code page opens; a file of the
@@ -159,12 +160,24 @@ TEST_F(HostNamesTest, ImagesWithNonAsciiNames) {
 TEST(HostNameRulesTest, WindowsDeviceNames) {
   if (!d88::host::kUnicodeNames) GTEST_SKIP() << kWindowsOnly;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"CON", "_CON"},           {"nul.txt", "_nul.txt"},      {"NUL .TXT", "_NUL .TXT"},
-      {"AUX.tar.gz", "_AUX.tar.gz"}, {"CONIN$", "_CONIN$"},    {"Conout$.log", "_Conout$.log"},
-      {"COM0", "_COM0"},         {"lpt9", "_lpt9"},            {"COM¹", "_COM¹"},
-      {"LPT².TXT", "_LPT².TXT"}, {"com³", "_com³"},            {"COM10", "COM10"},
-      {"COM", "COM"},            {"CONIN", "CONIN"},           {"COM⁴", "COM⁴"},
-      {"XCON", "XCON"},          {"CON_", "CON_"},             {".CON", ".CON"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"NUL .TXT", "_NUL .TXT"},
+      {"AUX.tar.gz", "_AUX.tar.gz"},
+      {"CONIN$", "_CONIN$"},
+      {"Conout$.log", "_Conout$.log"},
+      {"COM0", "_COM0"},
+      {"lpt9", "_lpt9"},
+      {"COM¹", "_COM¹"},
+      {"LPT².TXT", "_LPT².TXT"},
+      {"com³", "_com³"},
+      {"COM10", "COM10"},
+      {"COM", "COM"},
+      {"CONIN", "CONIN"},
+      {"COM⁴", "COM⁴"},
+      {"XCON", "XCON"},
+      {"CON_", "CON_"},
+      {".CON", ".CON"},
   };
   for (const auto& [name, made] : cases) {
     SCOPED_TRACE(name);
@@ -305,9 +318,9 @@ TEST_F(HostNamesTest, OutputFolderEndingInDotsOrSpaces) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.exitCode, 0);
       const std::string out = output.compare(0, 3, "sub") == 0 ? "sub/out/" : "out/";
-      Files files = folders ? Files{{out, {}}, {out + "000/", {}},
-                                    {out + "000/GAME.BIN", Pattern(100, 1)}}
-                            : Files{{out, {}}, {out + "GAME.BIN", Pattern(100, 1)}};
+      Files files =
+          folders ? Files{{out, {}}, {out + "000/", {}}, {out + "000/GAME.BIN", Pattern(100, 1)}}
+                  : Files{{out, {}}, {out + "GAME.BIN", Pattern(100, 1)}};
       if (out != "out/") files["sub/"] = {};
       EXPECT_EQ(Tree(start), files);
       RemoveInLongForm(L"\\\\?\\" + fs::absolute(start).make_preferred().wstring());
@@ -344,12 +357,14 @@ TEST_F(HostNamesTest, NameEqualToTheShortNameOfAnEarlierFile) {
     std::string out;
     if (ts) {
       TsDiskBuilder disk;
-      disk.AddFile("A+B", "TXT", 2, 1, Pattern(1024, 1)).AddFile(stem, extension, 3, 1,
-                                                                  Pattern(1024, 2));
+      disk.AddFile("A+B", "TXT", 2, 1, Pattern(1024, 1))
+          .AddFile(stem, extension, 3, 1, Pattern(1024, 2));
       image = disk.AddEndMark().Build();
       char lines[128];
-      snprintf(lines, sizeof lines, "A+B.TXT       TRK:02 SEC:01 SIZE:   400\n%-12s  TRK:03 "
-               "SEC:01 SIZE:   400\n", marked.c_str());
+      snprintf(lines, sizeof lines,
+               "A+B.TXT       TRK:02 SEC:01 SIZE:   400\n%-12s  TRK:03 "
+               "SEC:01 SIZE:   400\n",
+               marked.c_str());
       out = lines;
     } else {
       CpmDiskBuilder disk;

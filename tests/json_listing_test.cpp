@@ -161,9 +161,11 @@ class JsonReader {
         continue;
       }
       // One UTF-8 character, checked.
-      int length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
-                                                                : (byte & 0xF8) == 0xF0 ? 4
-                                                                                        : 0;
+      int length = byte < 0x80             ? 1
+                   : (byte & 0xE0) == 0xC0 ? 2
+                   : (byte & 0xF0) == 0xE0 ? 3
+                   : (byte & 0xF8) == 0xF0 ? 4
+                                           : 0;
       if (length == 0 || (length == 2 && byte < 0xC2) || at_ + length > text_.size()) return false;
       for (int i = 1; i < length; ++i) {
         if ((static_cast<uint8_t>(text_[at_ + i]) & 0xC0) != 0x80) return false;
@@ -210,8 +212,8 @@ class JsonReader {
     return false;
   }
   void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                                  text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -400,9 +402,9 @@ TEST_P(JsonListingTest, SameRunAsTheTextListing) {
 
         const bool listOnly = std::find(options.begin(), options.end(), "-l") != options.end();
         const bool noFolders = std::find(options.begin(), options.end(), "-d") != options.end();
-        const std::string base =
-            std::find(options.begin(), options.end(), "-o") != options.end() ? options.back() + "/"
-                                                                             : "";
+        const std::string base = std::find(options.begin(), options.end(), "-o") != options.end()
+                                     ? options.back() + "/"
+                                     : "";
         std::vector<Listed> written;
         std::vector<Listed> all;
         int disk = -1;
@@ -483,8 +485,18 @@ INSTANTIATE_TEST_SUITE_P(Tools, JsonListingTest, testing::Values(Ts(), Cpm()),
 // The listings' hand-made numbers read as printf's "%*lld" would write them,
 // on both sides of the 32-bit fast path and at the ends of the range.
 TEST(ListingNumbers, AsPrintfWritesThem) {
-  const long long values[] = {0, 7, 10, -1, -10, 2147483647LL, 4294967295LL, 4294967296LL,
-                              -4294967296LL, 99999999999LL, LLONG_MAX, LLONG_MIN};
+  const long long values[] = {0,
+                              7,
+                              10,
+                              -1,
+                              -10,
+                              2147483647LL,
+                              4294967295LL,
+                              4294967296LL,
+                              -4294967296LL,
+                              99999999999LL,
+                              LLONG_MAX,
+                              LLONG_MIN};
   for (const long long value : values) {
     for (const int width : {0, 1, 5, 12, 25}) {
       char expected[64];
@@ -548,48 +560,59 @@ TEST(JsonListingBytes, ExactLines) {
   const std::vector<Case> cases = {
       {"d88ts", D88tsPath(), ts.Build(),
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"ゲーム\","
-       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," + tsDirectory + "}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"" + created + "\",\"nameBytes\":"
-       "\"835c225c012e42494e\",\"path\":\"000/" + created + "\",\"size\":100,\"damaged\":false,"
-       "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false,\"sectors\":[[2,1,100,100]]}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"PCMA.DAT\",\"nameBytes\":\"50434d412e444154\","
-       "\"path\":\"000/PCMA.DAT\",\"size\":696,\"damaged\":false,\"track\":3,\"sector\":1,"
-       "\"pcmHeaderCut\":true,\"sectors\":[[3,1,700,700]]}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"GONE\",\"nameBytes\":\"474f4e45\",\"path\":null,"
-       "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false,"
-       "\"sectors\":[[30,1,100,0]]}\n" +
+       "\"nameBytes\":\"8351815b8380\",\"folder\":\"000\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," +
+           tsDirectory +
+           "}\n"
+           "{\"type\":\"file\",\"disk\":0,\"name\":\"" +
+           created +
+           "\",\"nameBytes\":"
+           "\"835c225c012e42494e\",\"path\":\"000/" +
+           created +
+           "\",\"size\":100,\"damaged\":false,"
+           "\"track\":2,\"sector\":1,\"pcmHeaderCut\":false,\"sectors\":[[2,1,100,100]]}\n"
+           "{\"type\":\"file\",\"disk\":0,\"name\":\"PCMA.DAT\",\"nameBytes\":\"50434d412e444154\","
+           "\"path\":\"000/PCMA.DAT\",\"size\":696,\"damaged\":false,\"track\":3,\"sector\":1,"
+           "\"pcmHeaderCut\":true,\"sectors\":[[3,1,700,700]]}\n"
+           "{\"type\":\"file\",\"disk\":0,\"name\":\"GONE\",\"nameBytes\":\"474f4e45\",\"path\":null,"
+           "\"size\":100,\"damaged\":true,\"track\":30,\"sector\":1,\"pcmHeaderCut\":false,"
+           "\"sectors\":[[30,1,100,0]]}\n" +
            Message(0, "fileRead", "ファイル GONE の読み込みに失敗しました."),
        0},
       {"d88cpm", D88cpmPath(), damagedCpm,
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"A\\\"B\","
-       "\"nameBytes\":\"412242\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," + cpmDirectory + "}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"X.COM\",\"nameBytes\":\"582e434f4d\","
-       "\"path\":\"000/X.COM\",\"size\":2304,\"damaged\":true,\"user\":5,\"blocks\":[2,3],"
-       "\"unreadBlocks\":[3],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],[5,4,256,256],"
-       "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n" +
+       "\"nameBytes\":\"412242\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," +
+           cpmDirectory +
+           "}\n"
+           "{\"type\":\"file\",\"disk\":0,\"name\":\"X.COM\",\"nameBytes\":\"582e434f4d\","
+           "\"path\":\"000/X.COM\",\"size\":2304,\"damaged\":true,\"user\":5,\"blocks\":[2,3],"
+           "\"unreadBlocks\":[3],\"sectors\":[[5,1,256,256],[5,2,256,256],[5,3,256,256],[5,4,256,256],"
+           "[5,5,256,256],[5,6,256,256],[5,7,256,256],[5,8,256,256],[5,9,256,0]]}\n" +
            Message(0, "fileRead", "ファイル X.COM の読み込みに失敗しました."),
        0},
       // The first disk's directory does not read whole: its message, then
       // its line, without a folder.
       {"d88ts, a gap", D88tsPath(), tsGap,
-       Message(0, "directoryRead",
-               "ディスク 1 枚目のディレクトリの読み込みに失敗しました.") +
-       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
-       "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"part\","
-       "\"directory\":[[1,1,1024,1024],[1,2,1024,0]]}\n"
-       "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":1,\"name\":\"\","
-       "\"nameBytes\":\"\",\"folder\":\"001\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," + tsDirectory + "}\n"
-       "{\"type\":\"file\",\"disk\":1,\"name\":\"PART.BIN\",\"nameBytes\":\"504152542e42494e\","
-       "\"path\":\"001/PART.BIN\",\"size\":3000,\"damaged\":true,\"track\":2,\"sector\":1,"
-       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n" +
+       Message(0, "directoryRead", "ディスク 1 枚目のディレクトリの読み込みに失敗しました.") +
+           "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":0,\"name\":\"\","
+           "\"nameBytes\":\"\",\"folder\":null,\"reader\":\"d88ts\",\"directoryRead\":\"part\","
+           "\"directory\":[[1,1,1024,1024],[1,2,1024,0]]}\n"
+           "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88ts\",\"index\":1,\"name\":\"\","
+           "\"nameBytes\":\"\",\"folder\":\"001\",\"reader\":\"d88ts\",\"directoryRead\":\"whole\"," +
+           tsDirectory +
+           "}\n"
+           "{\"type\":\"file\",\"disk\":1,\"name\":\"PART.BIN\",\"nameBytes\":\"504152542e42494e\","
+           "\"path\":\"001/PART.BIN\",\"size\":3000,\"damaged\":true,\"track\":2,\"sector\":1,"
+           "\"pcmHeaderCut\":false,\"sectors\":[[2,1,1024,1024],[2,2,1024,0],[2,3,952,952]]}\n" +
            Message(1, "fileRead", "ファイル PART.BIN の読み込みに失敗しました."),
        0},
       {"d88cpm, format looked for", D88cpmPath(), lookedDisk.Build(),
        "{\"type\":\"disk\",\"schema\":2,\"tool\":\"d88cpm\",\"index\":0,\"name\":\"\","
-       "\"nameBytes\":\"\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," + cpmDirectory + "}\n"
-       "{\"type\":\"file\",\"disk\":0,\"name\":\"Y\",\"nameBytes\":\"59\",\"path\":\"000/Y\","
-       "\"size\":256,\"damaged\":false,\"user\":0,\"blocks\":[2],\"unreadBlocks\":[],"
-       "\"sectors\":[[5,1,256,256]]}\n",
+       "\"nameBytes\":\"\",\"folder\":\"000\",\"reader\":\"d88cpm\",\"directoryRead\":\"whole\"," +
+           cpmDirectory +
+           "}\n"
+           "{\"type\":\"file\",\"disk\":0,\"name\":\"Y\",\"nameBytes\":\"59\",\"path\":\"000/Y\","
+           "\"size\":256,\"damaged\":false,\"user\":0,\"blocks\":[2],\"unreadBlocks\":[],"
+           "\"sectors\":[[5,1,256,256]]}\n",
        0},
   };
   for (const Case& c : cases) {
@@ -622,8 +645,9 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
       "{\"type\":\"file\",\"disk\":0,\"name\":\"A.B\",\"nameBytes\":\"412e42\","
       "\"path\":\"000/A.B\",\"size\":10,\"damaged\":false,\"track\":2,\"sector\":1,"
       "\"pcmHeaderCut\":false,\"sectors\":[[2,1,10,10]]}\n"
-      "{\"type\":\"file\",\"disk\":0,\"name\":\"" + dotName +
-      "\",\"nameBytes\":\"2e\",\"path\":" + dotPath + ",\"size\":12,\"damaged\":false,"
+      "{\"type\":\"file\",\"disk\":0,\"name\":\"" +
+      dotName + "\",\"nameBytes\":\"2e\",\"path\":" + dotPath +
+      ",\"size\":12,\"damaged\":false,"
       "\"track\":2,\"sector\":2,\"pcmHeaderCut\":false,\"sectors\":[[2,2,12,12]]}\n";
   Files written{{"000/", {}}, {"000/A.B", Pattern(10, 1)}};
   if (d88::host::kUnicodeNames) written["000/_"] = Pattern(12, 2);
@@ -639,10 +663,16 @@ TEST(JsonListingBytes, NoPathForANameNoFileCanHave) {
   const std::vector<Case> cases = {
       {{"-l", "-j"}, "", 0, {}, ""},
       {{"-l", "-j", "-u"}, "", 0, {}, ""},
-      {{"-j"}, OnWindowsElse<std::string>("", WriteFailed(".")), OnWindowsElse(0, 2), written,
+      {{"-j"},
+       OnWindowsElse<std::string>("", WriteFailed(".")),
+       OnWindowsElse(0, 2),
+       written,
        writeFailed},
-      {{"-j", "-u"}, OnWindowsElse<std::string>("", utf8::WriteFailed(".")), OnWindowsElse(0, 2),
-       written, writeFailed},
+      {{"-j", "-u"},
+       OnWindowsElse<std::string>("", utf8::WriteFailed(".")),
+       OnWindowsElse(0, 2),
+       written,
+       writeFailed},
   };
   for (const Case& c : cases) {
     std::string label;

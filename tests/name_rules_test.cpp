@@ -102,7 +102,7 @@ TEST(NameRulesKeyTest, NamesThatAreOneFile) {
       {"\xCE\xB1\xCF\x89", "\xCE\x91\xCE\xA9", true},  // Greek alpha omega
       {"\xD1\x91\xD0\xB0", "\xD0\x81\xD0\x90", true},  // Cyrillic io, a
       {"\xE2\x85\xB0", "\xE2\x85\xA0", true},          // Roman numeral one
-      {"\xEF\xBD\xB1", "\xEF\xBD\xB2", false},          // katakana a, i
+      {"\xEF\xBD\xB1", "\xEF\xBD\xB2", false},         // katakana a, i
       {"%80", "%80", true},
       {"A_B", "A/B", false},
       // Bytes that are no character stay as they are.

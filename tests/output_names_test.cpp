@@ -108,28 +108,57 @@ std::vector<SameNameRow> SameNameRows() {
   std::vector<Entry> ten;
   for (uint8_t user = 0; user < 10; ++user) ten.push_back(Both("X", "Y", user));
   return {
-      {"two user numbers", Tools::kCpmOnly, {}, {Both("SAME", "TXT", 0), Both("SAME", "TXT", 1)},
+      {"two user numbers",
+       Tools::kCpmOnly,
+       {},
+       {Both("SAME", "TXT", 0), Both("SAME", "TXT", 1)},
        {"SAME.TXT", "SAME(2).TXT"}},
-      {"names cut at a zero byte", Tools::kBoth, {}, {Both(cut, "BIN"), Both(cut, "DAT")},
+      {"names cut at a zero byte",
+       Tools::kBoth,
+       {},
+       {Both(cut, "BIN"), Both(cut, "DAT")},
        {"DATA", "DATA(2)"}},
-      {"a slash made '_'", Tools::kBoth, {}, {Both("A/", "TXT"), Both("A_", "TXT")},
+      {"a slash made '_'",
+       Tools::kBoth,
+       {},
+       {Both("A/", "TXT"), Both("A_", "TXT")},
        {"A_.TXT", "A_(2).TXT"}},
-      {"a control byte and its escape", Tools::kBoth, {}, {Both("A\x01", "TXT"), Both("A%01", "TXT")},
+      {"a control byte and its escape",
+       Tools::kBoth,
+       {},
+       {Both("A\x01", "TXT"), Both("A%01", "TXT")},
        {"A%01.TXT", "A%01(2).TXT"}},
-      {"a byte that is no character and its escape, with -u", Tools::kTsOnly, {"-u"},
-       {Both("A\x80", ""), Both("A%80", "")}, {"A%80", "A%80(2)"}},
-      {"a marked name on the disk already", Tools::kBoth, {},
+      {"a byte that is no character and its escape, with -u",
+       Tools::kTsOnly,
+       {"-u"},
+       {Both("A\x80", ""), Both("A%80", "")},
+       {"A%80", "A%80(2)"}},
+      {"a marked name on the disk already",
+       Tools::kBoth,
+       {},
        {Both("A", "BIN"), Both("A(2)", "BIN"), Both("A", "BIN", 1)},
        {"A.BIN", "A(2).BIN", "A(3).BIN"}},
-      {"no extension, no name", Tools::kBoth, {}, {Both("DATA", ""), Both("DATA", "", 1), noName, noNameAgain},
+      {"no extension, no name",
+       Tools::kBoth,
+       {},
+       {Both("DATA", ""), Both("DATA", "", 1), noName, noNameAgain},
        {"DATA", "DATA(2)", ".BAS", "(2).BAS"}},
-      {"ten of one name", Tools::kBoth, {}, ten,
+      {"ten of one name",
+       Tools::kBoth,
+       {},
+       ten,
        {"X.Y", "X(2).Y", "X(3).Y", "X(4).Y", "X(5).Y", "X(6).Y", "X(7).Y", "X(8).Y", "X(9).Y",
         "X(10).Y"}},
       // Windows' rules make '?' a '_'; elsewhere these are two names.
-      {"a reserved character on Windows", Tools::kBoth, {}, {Both("A?", "TXT"), Both("A_", "TXT")},
+      {"a reserved character on Windows",
+       Tools::kBoth,
+       {},
+       {Both("A?", "TXT"), Both("A_", "TXT")},
        OnWindowsElse<std::vector<std::string>>({"A_.TXT", "A_(2).TXT"}, {"A?.TXT", "A_.TXT"})},
-      {"names differing in case", Tools::kBoth, {}, {Both("game", "bin"), Both("GAME", "BIN")},
+      {"names differing in case",
+       Tools::kBoth,
+       {},
+       {Both("game", "bin"), Both("GAME", "BIN")},
        NamesIgnoreCase() ? std::vector<std::string>{"game.bin", "GAME(2).BIN"}
                          : std::vector<std::string>{"game.bin", "GAME.BIN"}},
   };
@@ -147,8 +176,8 @@ TEST_F(OutputNamesTest, SameNamesInOneRunAreMarked) {
       const Bytes image = BuildDisk(tool, "DISK", row.entries);
       for (const bool folders : {true, false}) {
         for (const bool listOnly : {false, true}) {
-          SCOPED_TRACE(std::string(row.label) + ", " + ToolName(tool) +
-                       (folders ? "" : ", -d") + (listOnly ? ", -l" : ""));
+          SCOPED_TRACE(std::string(row.label) + ", " + ToolName(tool) + (folders ? "" : ", -d") +
+                       (listOnly ? ", -l" : ""));
           std::vector<std::string> args = row.options;
           if (!folders) args.push_back("-d");
           if (listOnly) args.push_back("-l");
@@ -190,7 +219,8 @@ TEST_F(OutputNamesTest, DiskAndItsCopy) {
         Files files;
         for (int copy = 0; copy < 2; ++copy) {
           const std::string folder = folders ? "00" + std::to_string(copy) + "/" : "";
-          if (folders && tool == Tool::kTs) listing += "\n[DISK] -> 00" + std::to_string(copy) + "\n";
+          if (folders && tool == Tool::kTs)
+            listing += "\n[DISK] -> 00" + std::to_string(copy) + "\n";
           if (folders && !listOnly) files[folder] = {};
           const std::vector<std::string> names =
               copy == 0 || folders ? std::vector<std::string>{"GAME.BIN", "DATA"}

@@ -69,7 +69,10 @@ TEST(TextEncodingTest, CodePage932NamesKeepTheirBytes) {
       {"other punctuation kept", "a:b*c?\"<>|\\", "a:b*c?\"<>|\\"},
       {"ESC and DEL escaped", "\x1B[2J\x7F", "%1B[2J%7F"},
       {"first and last control bytes", "\x01.\x1F", "%01.%1F"},
-      {"control bytes side by side", "A\x01\x02\x03" "B", "A%01%02%03B"},
+      {"control bytes side by side",
+       "A\x01\x02\x03"
+       "B",
+       "A%01%02%03B"},
       {"a percent sign kept", "%41", "%41"},
   };
   const d88::TextEncoding encoding(false);
@@ -109,7 +112,10 @@ TEST(TextEncodingTest, Utf8DecodingEscapesAndWidths) {
       {"lead byte with an undefined pair", "\x85\x40", "%85@", 4},
       {"lead byte at the end", "AB\x83", "AB%83", 5},
       {"control bytes", "\x01\x1F\x7F", "%01%1F%7F", 9},
-      {"mixed widths", "\xB1\x83\x5C\x80" "A", "ｱソ%80A", 7},
+      {"mixed widths",
+       "\xB1\x83\x5C\x80"
+       "A",
+       "ｱソ%80A", 7},
   };
   const d88::TextEncoding encoding(true);
   for (const Case& c : cases) {
@@ -176,7 +182,9 @@ TEST(MessagesTest, TextsInCodePage932AndUtf8) {
        },
        d88test::DirectoryFailed(12), d88test::utf8::DirectoryFailed(12)},
       {"folder failed",
-       [](const d88::TextEncoding& e) { return Formatted(e.Message(d88::kFolderFailedFormat), "007"); },
+       [](const d88::TextEncoding& e) {
+         return Formatted(e.Message(d88::kFolderFailedFormat), "007");
+       },
        d88test::FolderFailed("007"), d88test::utf8::FolderFailed("007")},
       {"write failed",
        [](const d88::TextEncoding& e) {
@@ -189,9 +197,7 @@ TEST(MessagesTest, TextsInCodePage932AndUtf8) {
        },
        d88test::ReadFailed("GAME.BIN"), d88test::utf8::ReadFailed("GAME.BIN")},
       {"usage of d88cpm",
-       [](const d88::TextEncoding& e) {
-         return d88::UsageText(d88::CpmUsage(), "d88cpm", e);
-       },
+       [](const d88::TextEncoding& e) { return d88::UsageText(d88::CpmUsage(), "d88cpm", e); },
        d88test::CpmUsage("d88cpm"), d88test::utf8::CpmUsage("d88cpm")},
   };
   for (const Case& c : cases) {
@@ -304,12 +310,14 @@ TEST_F(ExtractOutputTest, WriteFileFailures) {
 TEST_F(ExtractOutputTest, WriteFileFailuresThroughLinks) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
   ExpectWritesFail({
-      {"a link to the image", [] {
+      {"a link to the image",
+       [] {
          d88test::WriteBytes("image.d88", kImage);
          fs::create_symlink("image.d88", "LINK.D88");
        },
        "", "LINK.D88", 10, ExpectImageUnchanged},
-      {"the image through a disk folder that links here", [] {
+      {"the image through a disk folder that links here",
+       [] {
          d88test::WriteBytes("image.d88", kImage);
          fs::create_directory_symlink(".", "002");
        },
@@ -325,14 +333,16 @@ TEST_F(ExtractOutputTest, WriteFileLeavesAHeldReadOnlyFileAsItWas) {
 #else
   static HANDLE held = INVALID_HANDLE_VALUE;
   ExpectWritesFail({
-      {"held read-only file", [] {
+      {"held read-only file",
+       [] {
          d88test::WriteBytes("GAME.BIN", kImage);
          SetFileAttributesW(L"GAME.BIN", FILE_ATTRIBUTE_READONLY);
          held = CreateFileW(L"GAME.BIN", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
          ASSERT_NE(held, INVALID_HANDLE_VALUE);
        },
-       "", "GAME.BIN", 10, [] {
+       "", "GAME.BIN", 10,
+       [] {
          CloseHandle(held);
          EXPECT_EQ(GetFileAttributesW(L"GAME.BIN") & FILE_ATTRIBUTE_READONLY,
                    static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -423,7 +433,11 @@ TEST_F(ExtractOutputTest, PrepareDiskFolder) {
       {"the last of three digits", 999, nullptr, true, "999"},
       {"then four digits", 1000, nullptr, true, "1000"},
       {"existing folder", 7, [] { fs::create_directory("007"); }, true, "007"},
-      {"plain file", 1, [] { d88test::WriteBytes("001", {1, 2, 3}); }, false, "001"},
+      {"plain file", 1,
+       [] {
+         d88test::WriteBytes("001", {1, 2, 3});
+       },
+       false, "001"},
   });
 }
 
@@ -474,7 +488,7 @@ TEST_F(ExtractOutputTest, FoldersSwappedAfterTheyWereOpened) {
   if (const auto why = d88test::LacksSymlinks()) GTEST_SKIP() << *why;
   struct Case {
     const char* name;
-    bool diskFolder;  // else the output folder, with -d
+    bool diskFolder;    // else the output folder, with -d
     std::string moved;  // where the folder the run opened is then
   };
   const std::vector<Case> cases = {
@@ -517,12 +531,9 @@ TEST(MarkedNameTest, MarkBeforeTheLastDot) {
     int width;
   };
   const std::vector<Case> cases = {
-      {Name("DATA"), 2, "DATA(2)", 7},
-      {Name("GAME.BIN"), 3, "GAME(3).BIN", 11},
-      {Name(".BAS"), 2, "(2).BAS", 7},
-      {Name("A.B.C"), 10, "A.B(10).C", 9},
-      {Name("END."), 2, "END(2).", 7},
-      {{"ｱｲ.BIN", 6}, 2, "ｱｲ(2).BIN", 9},
+      {Name("DATA"), 2, "DATA(2)", 7}, {Name("GAME.BIN"), 3, "GAME(3).BIN", 11},
+      {Name(".BAS"), 2, "(2).BAS", 7}, {Name("A.B.C"), 10, "A.B(10).C", 9},
+      {Name("END."), 2, "END(2).", 7}, {{"ｱｲ.BIN", 6}, 2, "ｱｲ(2).BIN", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -552,10 +563,15 @@ std::vector<std::string> WriteEach(d88::ExtractOutput& output, const std::string
 TEST_F(ExtractOutputTest, NamesOfOneRunAreMarked) {
   d88test::WriteBytes("OLD.BIN", d88test::Pattern(5000, 9));
   fs::create_directory("000");
-  const std::vector<std::string> names = {"A.BIN", "A.BIN", "A(2).BIN", "A.BIN", "OLD.BIN",
-                                          "OLD.BIN", "a.bin"};
+  const std::vector<std::string> names = {"A.BIN",   "A.BIN",   "A(2).BIN", "A.BIN",
+                                          "OLD.BIN", "OLD.BIN", "a.bin"};
   const std::vector<std::string> created = {
-      "A.BIN", "A(2).BIN", "A(2)(2).BIN", "A(3).BIN", "OLD.BIN", "OLD(2).BIN",
+      "A.BIN",
+      "A(2).BIN",
+      "A(2)(2).BIN",
+      "A(3).BIN",
+      "OLD.BIN",
+      "OLD(2).BIN",
       d88test::OnWindowsElse<std::string>("a(4).bin", "a.bin")};
   for (const bool listOnly : {true, false}) {
     SCOPED_TRACE(listOnly ? "-l" : "written");
@@ -581,12 +597,12 @@ TEST_F(ExtractOutputTest, WindowsNamesOnAnotherHostTakeShortNames) {
   d88::names::Choice& choice = d88::names::PosixChoice();
   const d88::names::Choice before = choice;
   choice = {d88::names::Rules::kWindows, true};
-  const std::vector<std::string> names = {"A+B.TXT",           "A_B~1.TXT",    "a+b.txt",
-                                          "A_B~2.TXT",         "LONGFILENAME.TEXT",
-                                          "longfi~1.tex",      "GAME.BIN",     "GAME~1.BIN"};
-  const std::vector<std::string> created = {"A+B.TXT",           "A_B~1(2).TXT", "a+b(2).txt",
-                                            "A_B~2.TXT",         "LONGFILENAME.TEXT",
-                                            "longfi~1(2).tex",   "GAME.BIN",     "GAME~1.BIN"};
+  const std::vector<std::string> names = {"A+B.TXT",   "A_B~1.TXT",         "a+b.txt",
+                                          "A_B~2.TXT", "LONGFILENAME.TEXT", "longfi~1.tex",
+                                          "GAME.BIN",  "GAME~1.BIN"};
+  const std::vector<std::string> created = {"A+B.TXT",   "A_B~1(2).TXT",      "a+b(2).txt",
+                                            "A_B~2.TXT", "LONGFILENAME.TEXT", "longfi~1(2).tex",
+                                            "GAME.BIN",  "GAME~1.BIN"};
   for (const bool listOnly : {true, false}) {
     SCOPED_TRACE(listOnly ? "-l" : "written");
     fs::remove_all("000");
@@ -628,10 +644,9 @@ TEST_F(ExtractOutputTest, EachNameGoesOnFromItsLastMark) {
     const char* as;
   };
   const std::vector<Step> steps = {
-      {"C.BIN", true, "C.BIN"},         {"C.BIN", true, "C(2).BIN"},
-      {"C(2).BIN", true, "C(2)(2).BIN"}, {"C.BIN", true, "C(3).BIN"},
-      {"B.BIN", true, "B.BIN"},         {"B.BIN", false, "B(2).BIN"},
-      {"B.BIN", false, "B(2).BIN"},     {"C.BIN", true, "C(4).BIN"},
+      {"C.BIN", true, "C.BIN"},     {"C.BIN", true, "C(2).BIN"}, {"C(2).BIN", true, "C(2)(2).BIN"},
+      {"C.BIN", true, "C(3).BIN"},  {"B.BIN", true, "B.BIN"},    {"B.BIN", false, "B(2).BIN"},
+      {"B.BIN", false, "B(2).BIN"}, {"C.BIN", true, "C(4).BIN"},
   };
   const Bytes data = d88test::Pattern(10, 1);
   for (const Step& step : steps) {

@@ -165,16 +165,16 @@ TEST_F(ProcessTest, PipedImageNeedsNoTemporaryCopy) {
 // Files of other kinds, as their first bytes are laid out, each padded with
 // bytes of its kind to a few KiB.
 Bytes Png() {
-  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-               0, 0, 1, 0, 0, 0, 0, 200, 8, 6, 0, 0, 0, 0x5C, 0x72, 0xA8, 0x66,
-               0, 0, 0x0F, 0xA0, 'I', 'D', 'A', 'T', 0x78, 0x9C};
+  Bytes png = {0x89, 'P',  'N',  'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,   0,   0,   13,   'I', 'H', 'D',
+               'R',  0,    0,    1,   0,    0,    0,    0,    200, 8,   6,   0,    0,   0,   0x5C,
+               0x72, 0xA8, 0x66, 0,   0,    0x0F, 0xA0, 'I',  'D', 'A', 'T', 0x78, 0x9C};
   const Bytes data = Pattern(4000, 0x3D);
   png.insert(png.end(), data.begin(), data.end());
   return png;
 }
 Bytes Zip() {
-  Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 0, 0, 0x21, 0x6B, 0x8D, 0x59, 0x12, 0x34, 0x56, 0x78,
-               0xA0, 0x0F, 0, 0, 0xA0, 0x0F, 0, 0, 10, 0, 0, 0};
+  Bytes zip = {'P',  'K',  3,    4,    20,   0, 0, 0,    0,    0, 0x21, 0x6B, 0x8D, 0x59, 0x12,
+               0x34, 0x56, 0x78, 0xA0, 0x0F, 0, 0, 0xA0, 0x0F, 0, 0,    10,   0,    0,    0};
   const std::string rest = "README.TXT";
   zip.insert(zip.end(), rest.begin(), rest.end());
   for (int line = 0; zip.size() < 4096; ++line) {
@@ -184,9 +184,9 @@ Bytes Zip() {
   return zip;
 }
 Bytes Elf() {
-  Bytes elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-               2, 0, 0x3E, 0, 1, 0, 0, 0, 0x00, 0x10, 0x40, 0, 0, 0, 0, 0,
-               64, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x11, 0, 0, 0, 0, 0, 0};
+  Bytes elf = {0x7F, 'E', 'L',  'F', 2, 1, 1, 0, 0,    0,    0,    0, 0, 0, 0, 0,
+               2,    0,   0x3E, 0,   1, 0, 0, 0, 0x00, 0x10, 0x40, 0, 0, 0, 0, 0,
+               64,   0,   0,    0,   0, 0, 0, 0, 0x40, 0x11, 0,    0, 0, 0, 0, 0};
   elf.resize(4096, 0);
   const Bytes code = Pattern(512, 0x90);
   std::copy(code.begin(), code.end(), elf.begin() + 0x1000 - 512);
@@ -256,8 +256,9 @@ TEST_F(ProcessTest, FileThatCannotBeWrittenInFullIsRemoved) {
       TsDiskBuilder disk;
       disk.AddFile("A", "BIN", 2, 1, a).AddFile("BIG", "BIN", 3, 1, big);
       image = disk.AddFile("C", "BIN", 8, 1, c).AddEndMark().Build();
-      out = "A.BIN         TRK:02 SEC:01 SIZE:   400\n"
-            "C.BIN         TRK:08 SEC:01 SIZE:   400\n";
+      out =
+          "A.BIN         TRK:02 SEC:01 SIZE:   400\n"
+          "C.BIN         TRK:08 SEC:01 SIZE:   400\n";
     } else {
       CpmDiskBuilder disk;
       disk.AddFile(0, "A", "BIN", a).AddFile(0, "BIG", "BIN", big).AddFile(0, "C", "BIN", c);

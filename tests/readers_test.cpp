@@ -214,14 +214,13 @@ TEST_P(ChooseReaderTest, HighestBidderReadsTheDisk) {
   EXPECT_EQ(choice.bid.score, c.score);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, ChooseReaderTest,
-    testing::Values(ChoiceCase{"TsDisk", TsDisk, "ts", 40},
-                    ChoiceCase{"CpmDisk", CpmDisk, "cpm", 40},
-                    ChoiceCase{"EmptyCpmDisk", CpmEmpty, "cpm", 30},
-                    ChoiceCase{"InconsistentTsDisk", TsSectorTwice, "ts", 20},
-                    ChoiceCase{"NoTracks", NoTracks, nullptr, 0}),
-    CaseName<ChoiceCase>);
+INSTANTIATE_TEST_SUITE_P(Readers, ChooseReaderTest,
+                         testing::Values(ChoiceCase{"TsDisk", TsDisk, "ts", 40},
+                                         ChoiceCase{"CpmDisk", CpmDisk, "cpm", 40},
+                                         ChoiceCase{"EmptyCpmDisk", CpmEmpty, "cpm", 30},
+                                         ChoiceCase{"InconsistentTsDisk", TsSectorTwice, "ts", 20},
+                                         ChoiceCase{"NoTracks", NoTracks, nullptr, 0}),
+                         CaseName<ChoiceCase>);
 
 // ---- How much of a directory each reads ----
 
@@ -386,19 +385,19 @@ TEST_P(EntryNameTest, FromTheEntrysFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, EntryNameTest,
-    testing::Values(
-        EntryNameCase{"NameAndExtension", "GAME    ", "BIN", 0xFF, "GAME.BIN"},
-        EntryNameCase{"NoExtension", "README  ", "   ", 0xFF, "README"},
-        EntryNameCase{"FullFields", "ABCDEFGH", "XYZ", 0xFF, "ABCDEFGH.XYZ"},
-        // The first space ends each part, whatever follows it.
-        EntryNameCase{"SpaceInside", "A B     ", "C D", 0xFF, "A.C"},
-        EntryNameCase{"ExtensionBeginningWithASpace", "A       ", " XY", 0xFF, "A"},
-        EntryNameCase{"ZeroByteEndsTheName", std::string("AB\0D    ", 8), "BIN", 0xFF, "AB"},
-        // CP/M's attribute bits are dropped; a flagged space still gives
-        // the dot.
-        EntryNameCase{"AttributeBits", "\xC1\xC2      ", "\xC3OM", 0x7F, "AB.COM"},
-        EntryNameCase{"FlaggedSpaceExtension", "A       ", "\xA0  ", 0x7F, "A."},
-        EntryNameCase{"FlaggedBytesKept", "\xB1      ", "\xA0  ", 0xFF, "\xB1.\xA0"}),
+    testing::Values(EntryNameCase{"NameAndExtension", "GAME    ", "BIN", 0xFF, "GAME.BIN"},
+                    EntryNameCase{"NoExtension", "README  ", "   ", 0xFF, "README"},
+                    EntryNameCase{"FullFields", "ABCDEFGH", "XYZ", 0xFF, "ABCDEFGH.XYZ"},
+                    // The first space ends each part, whatever follows it.
+                    EntryNameCase{"SpaceInside", "A B     ", "C D", 0xFF, "A.C"},
+                    EntryNameCase{"ExtensionBeginningWithASpace", "A       ", " XY", 0xFF, "A"},
+                    EntryNameCase{"ZeroByteEndsTheName", std::string("AB\0D    ", 8), "BIN", 0xFF,
+                                  "AB"},
+                    // CP/M's attribute bits are dropped; a flagged space still gives
+                    // the dot.
+                    EntryNameCase{"AttributeBits", "\xC1\xC2      ", "\xC3OM", 0x7F, "AB.COM"},
+                    EntryNameCase{"FlaggedSpaceExtension", "A       ", "\xA0  ", 0x7F, "A."},
+                    EntryNameCase{"FlaggedBytesKept", "\xB1      ", "\xA0  ", 0xFF, "\xB1.\xA0"}),
     CaseName<EntryNameCase>);
 
 TEST(ReadOverZerosOnGapTest, ReadsAgainOntoZerosOnlyAfterAGap) {

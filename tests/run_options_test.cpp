@@ -29,9 +29,9 @@ struct Tool {
   std::string path;
   std::function<std::string(const std::string&)> usage;
   std::function<std::string(const std::string&)> usageUtf8;
-  Bytes clean;    // two disks, every file readable
-  Bytes damaged;  // a file read only in part, a disk without its directory
-  Bytes refused;  // a file with an empty name, which no folder can hold
+  Bytes clean;              // two disks, every file readable
+  Bytes damaged;            // a file read only in part, a disk without its directory
+  Bytes refused;            // a file with an empty name, which no folder can hold
   std::string refusedLine;  // its listing line
 };
 
@@ -64,16 +64,16 @@ Bytes WithoutSectors(DiskBuilder disk, int track, int first, int last) {
 }
 
 Tool Ts() {
-  Tool tool{"d88ts", D88tsPath(), TsUsage, utf8::TsUsage, {}, {}, {},
-            "              TRK:02 SEC:01 SIZE:    64\n"};
+  Tool tool{"d88ts", D88tsPath(), TsUsage, utf8::TsUsage,
+            {},      {},          {},      "              TRK:02 SEC:01 SIZE:    64\n"};
   tool.clean = Concat({TsDisk("FIRST", {"A", "B"}, 1), TsDisk("SECOND", {"C"}, 5)});
   TsDiskBuilder part;
   part.SetName("DAMAGED");
   part.AddFile("PART", "BIN", 2, 1, Pattern(3000, 9)).AddEndMark();
   TsDiskBuilder lost;
   lost.AddFile("LOST", "BIN", 2, 1, Pattern(10, 9)).AddEndMark();
-  tool.damaged = Concat({WithoutSectors(part.ToDisk(), 2, 2, 2),
-                         WithoutSectors(lost.ToDisk(), 1, 2, 2)});
+  tool.damaged =
+      Concat({WithoutSectors(part.ToDisk(), 2, 2, 2), WithoutSectors(lost.ToDisk(), 1, 2, 2)});
   TsDiskBuilder refused;
   refused.AddFile("", "", 2, 1, Pattern(100, 1)).AddFile("OK", "BIN", 3, 1, Pattern(100, 2));
   tool.refused = refused.AddEndMark().Build();
@@ -81,8 +81,7 @@ Tool Ts() {
 }
 
 Tool Cpm() {
-  Tool tool{"d88cpm", D88cpmPath(), CpmUsage, utf8::CpmUsage, {}, {}, {},
-            "               256\n"};
+  Tool tool{"d88cpm", D88cpmPath(), CpmUsage, utf8::CpmUsage, {}, {}, {}, "               256\n"};
   tool.clean = Concat({CpmDisk({"A", "B"}, 1), CpmDisk({"C"}, 5)});
   CpmDiskBuilder part;
   part.AddFile(0, "PART", "BIN", Pattern(5000, 9));

@@ -32,14 +32,22 @@ TEST(RunnerTest, ArgumentsArriveAsGiven) {
   // Blanks, quotes and backslashes in every place that the Windows quoting
   // rules treat apart; names outside ASCII as UTF-8.
   const std::vector<std::string> args = {
-      "plain",          "",
-      "two words",      "tab\there",
-      "quote\"inside",  "\"",
-      "\"\"",           "back\\slash",
-      "trailing\\",     "two trailing\\\\",
-      "slash\\\"quote", "\\\\server\\share\\",
-      "-d",             "\xE3\x82\xBD.D88",
-      "caf\xC3\xA9 x",  "\xF0\x9F\x92\xBE",
+      "plain",
+      "",
+      "two words",
+      "tab\there",
+      "quote\"inside",
+      "\"",
+      "\"\"",
+      "back\\slash",
+      "trailing\\",
+      "two trailing\\\\",
+      "slash\\\"quote",
+      "\\\\server\\share\\",
+      "-d",
+      "\xE3\x82\xBD.D88",
+      "caf\xC3\xA9 x",
+      "\xF0\x9F\x92\xBE",
   };
   d88test::TempFolder work;
   const RunResult r = d88test::RunTool(ShowArgsPath(), args, work.path());
@@ -87,7 +95,8 @@ TEST(RunnerTest, LineEndWithoutCarriageReturnFails) {
   if (!d88test::TextLinesEndInCrLf()) {
     GTEST_SKIP() << "text lines end in \"\\n\" alone on this host: no \"\\r\" to check";
   }
-  EXPECT_NONFATAL_FAILURE(RunWithBareLineEnd(), "1 line end(s) without \"\\r\", the first at byte 4");
+  EXPECT_NONFATAL_FAILURE(RunWithBareLineEnd(),
+                          "1 line end(s) without \"\\r\", the first at byte 4");
   EXPECT_EQ(bareRun.out, "a\nb\n");
   EXPECT_EQ(bareRun.exitCode, 0);
 }

@@ -315,10 +315,8 @@ TEST_F(Utf8RunOnUtf8OnlyFs, D88ts) {
     std::string utf8Name;  // as written with it
   };
   const std::vector<File> files = {
-      {"\xB1\xB2", "BIN", "\xB1\xB2.BIN", "ｱｲ.BIN"},
-      {"\xA1\xDF", "TXT", "\xA1\xDF.TXT", "｡ﾟ.TXT"},
-      {"\x83\x5C", "DAT", "\x83\x5C.DAT", "ソ.DAT"},
-      {"A\x80", "", "A\x80", "A%80"},
+      {"\xB1\xB2", "BIN", "\xB1\xB2.BIN", "ｱｲ.BIN"}, {"\xA1\xDF", "TXT", "\xA1\xDF.TXT", "｡ﾟ.TXT"},
+      {"\x83\x5C", "DAT", "\x83\x5C.DAT", "ソ.DAT"}, {"A\x80", "", "A\x80", "A%80"},
       {"PLAIN", "TXT", "PLAIN.TXT", "PLAIN.TXT"},
   };
   TsDiskBuilder disk;

@@ -71,7 +71,10 @@ const std::vector<NameRow>& TsNameRows() {
       {"0xFD to 0xFF", "\xFD\xFE\xFF", "", "%FD%FE%FF   "},
       {"lead byte before the dot", "\x81", "BIN", "%81.BIN     "},
       {"lead byte at the end", "AB\x83", "", "AB%83       "},
-      {"control byte", "\x01" "C", "", "%01C        "},
+      {"control byte",
+       "\x01"
+       "C",
+       "", "%01C        "},
       {"mixed widths", "\xB1\x83\x5C\x80", "BIN", "ｱソ%80.BIN  "},
       {"slash", "A/B", "", "A_B         "},
       {"wider than the column", "\x80\x80\x80\x80", "\x01\x01\x01", "%80%80%80%80.%01%01%01"},
@@ -79,7 +82,9 @@ const std::vector<NameRow>& TsNameRows() {
   return rows;
 }
 
-std::string Trimmed(const std::string& shown) { return shown.substr(0, shown.find_last_not_of(' ') + 1); }
+std::string Trimmed(const std::string& shown) {
+  return shown.substr(0, shown.find_last_not_of(' ') + 1);
+}
 
 TEST_F(Utf8Run, D88tsNamesAndDiskName) {
   TsDiskBuilder disk;
@@ -179,11 +184,15 @@ TEST_F(Utf8Run, Messages) {
       {"open failed", {"missing.d88"}, utf8::kOpenFailed, 1},
       {"no disk", {"file"}, utf8::kNoDisk, 1},
       {"folder failed", {image, "-o", "file"}, utf8::FolderFailed("file"), 1},
-      {"read failed and directory failed", {image, "-l"},
-       utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2), 0},
+      {"read failed and directory failed",
+       {image, "-l"},
+       utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2),
+       0},
       // A folder stands where the file would go.
-      {"write failed", {image, "-d", "-o", "taken"},
-       utf8::WriteFailed("ｱ.BIN") + utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2), 2},
+      {"write failed",
+       {image, "-d", "-o", "taken"},
+       utf8::WriteFailed("ｱ.BIN") + utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2),
+       2},
   };
   for (const std::vector<std::string>& utf8 : Utf8Options()) {
     for (const Case& c : cases) {
@@ -198,7 +207,8 @@ TEST_F(Utf8Run, Messages) {
       std::vector<std::string> args{image, "-l"};
       args.insert(args.end(), utf8.begin(), utf8.end());
       const RunResult run = RunTool(D88tsPath(), args, Start(), options);
-      EXPECT_EQ(run.err, utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2) + utf8::kStdoutFailed);
+      EXPECT_EQ(run.err,
+                utf8::ReadFailed("ｱ.BIN") + utf8::DirectoryFailed(2) + utf8::kStdoutFailed);
       EXPECT_EQ(run.exitCode, 2);
     }
   }
@@ -209,14 +219,13 @@ TEST_F(Utf8Run, Messages) {
 // given with -u. A path that code page 932 cannot hold stays as given.
 TEST_F(Utf8Run, PathsInMessages) {
   TsDiskBuilder disk;
-  const std::string image = PutImage(disk.AddFile("A", "BIN", 2, 1, Pattern(10, 1))
-                                         .AddEndMark()
-                                         .Build());
+  const std::string image =
+      PutImage(disk.AddFile("A", "BIN", 2, 1, Pattern(10, 1)).AddEndMark().Build());
   struct Case {
     const char* name;
     std::function<void(const fs::path& start)> setUp;
-    std::string folder;    // -o, UTF-8
-    std::string shown;     // the folder message's path without -u
+    std::string folder;     // -o, UTF-8
+    std::string shown;      // the folder message's path without -u
     std::string shownUtf8;  // with -u
     int exitCode;
     bool posixOnly;  // Windows writes '?' for what code page 932 lacks
@@ -243,8 +252,8 @@ TEST_F(Utf8Run, PathsInMessages) {
       Clear();
       c.setUp(Start());
       const RunResult run =
-          Run(D88tsPath(), {image, "-o", c.folder}, withU ? std::vector<std::string>{"-u"}
-                                                          : std::vector<std::string>{});
+          Run(D88tsPath(), {image, "-o", c.folder},
+              withU ? std::vector<std::string>{"-u"} : std::vector<std::string>{});
       const bool cp932 = !withU && !d88::kUtf8Default;
       EXPECT_EQ(run.err, cp932 ? FolderFailed(c.shown) : utf8::FolderFailed(c.shownUtf8));
       EXPECT_EQ(run.exitCode, c.exitCode);

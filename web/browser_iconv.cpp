@@ -15,7 +15,7 @@ namespace {
 // Decodes length bytes; writes the UTF-8 to out (capacity bytes) and gives
 // its length, or -1 when the bytes are not whole characters.
 EM_JS(int, DecodeCp932, (const unsigned char* bytes, int length, char* out, int capacity), {
-  if (!Module.cp932Decoder) Module.cp932Decoder = new TextDecoder('shift_jis', {fatal: true});
+  if (!Module.cp932Decoder) Module.cp932Decoder = new TextDecoder('shift_jis', {fatal : true});
   let text;
   try {
     text = Module.cp932Decoder.decode(HEAPU8.slice(bytes, bytes + length));
@@ -23,7 +23,7 @@ EM_JS(int, DecodeCp932, (const unsigned char* bytes, int length, char* out, int 
     return -1;
   }
   // One character, as Windows' converter gives for one.
-  if (Array.from(text).length !== 1 || text === '\uFFFD') return -1;
+  if (Array.from(text).length != = 1 || text == = '\uFFFD') return -1;
   const need = lengthBytesUTF8(text);
   if (need > capacity) return -1;
   stringToUTF8(text, out, capacity + 1);
@@ -48,8 +48,8 @@ size_t iconv(iconv_t, char** in, size_t* inLeft, char** out, size_t* outLeft) {
   // A reset of the state: there is none.
   if (in == nullptr || *in == nullptr) return 0;
   char utf8[8];
-  const int got = DecodeCp932(reinterpret_cast<const unsigned char*>(*in), static_cast<int>(*inLeft),
-                              utf8, sizeof utf8 - 1);
+  const int got = DecodeCp932(reinterpret_cast<const unsigned char*>(*in),
+                              static_cast<int>(*inLeft), utf8, sizeof utf8 - 1);
   if (got < 0) {
     errno = EILSEQ;
     return static_cast<size_t>(-1);

@@ -41,8 +41,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88web_run(const char* reader, const char* args) {
   // A fresh reader each run: nothing of one run is left for the next.
   const bool choosing = std::string(reader) == "auto";
-  const std::unique_ptr<d88::FileSystemReader> tool =
-      choosing ? nullptr : d88::ReaderNamed(reader);
+  const std::unique_ptr<d88::FileSystemReader> tool = choosing ? nullptr : d88::ReaderNamed(reader);
   if (!choosing && !tool) return -1;
   mkdir("/run", 0777);
   if (freopen("/run/stdout", "w", stdout) == nullptr ||
@@ -110,8 +109,7 @@ EMSCRIPTEN_KEEPALIVE const char* d88web_map(const char* path, int disk) {
     std::vector<uint8_t> ids(static_cast<size_t>(d88::kMaxTrackHeaders) * d88::kSectorIdSize);
     std::vector<std::vector<d88::SectorId>> tracks;
     for (int t = 0; t < d88::kTrackCount; ++t) {
-      const int32_t got =
-          image.GetSectorIds(t, ids.data(), static_cast<int32_t>(ids.size()));
+      const int32_t got = image.GetSectorIds(t, ids.data(), static_cast<int32_t>(ids.size()));
       std::vector<d88::SectorId> track;
       for (int32_t i = 0; i + d88::kSectorIdSize <= got; i += d88::kSectorIdSize) {
         track.push_back({ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});

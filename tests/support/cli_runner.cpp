@@ -25,7 +25,8 @@ TempFolder::~TempFolder() {
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file.good()) throw std::runtime_error("cannot write " + path.u8string());
 }
 
@@ -65,7 +66,8 @@ std::string D88fatPath() { return D88FAT_PATH; }
 std::string ShownName(const std::string& tool) {
   if (!d88::host::kUnicodeNames) return tool;
   std::string name = tool.substr(tool.find_last_of("\\/:") + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+    name.resize(name.size() - 4);
   return name;
 }
 

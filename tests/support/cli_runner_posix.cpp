@@ -72,11 +72,9 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
       } else if (options.output == RunOptions::Output::kFull) {
         out = open("/dev/full", O_WRONLY);
       }
-      const int err = options.errorIntoOutput
-                          ? out
-                          : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-          dup2(err, 2) < 0) {
+      const int err =
+          options.errorIntoOutput ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
         _exit(127);
       }
     }
@@ -90,8 +88,8 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                          static_cast<rlim_t>(*options.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    if ((runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->group) != 0 ||
-                   setuid(runAs->user) != 0)) ||
+    if ((runAs &&
+         (setgroups(0, nullptr) != 0 || setgid(runAs->group) != 0 || setuid(runAs->user) != 0)) ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
     }

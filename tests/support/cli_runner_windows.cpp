@@ -113,12 +113,13 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
     throw std::logic_error("this runner gives a tool no pipe and no failing output (LacksPipes)");
   }
   if (!options.environment.empty() || options.fileSizeLimit || options.whileRunning) {
-    throw std::logic_error("this runner sets no environment, no file size limit and no "
-                           "callback (LacksFileSizeLimit, LacksProcessSignals)");
+    throw std::logic_error(
+        "this runner sets no environment, no file size limit and no "
+        "callback (LacksFileSizeLimit, LacksProcessSignals)");
   }
   static int counter = 0;
-  const std::string stem = "d88run-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(++counter);
+  const std::string stem =
+      "d88run-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
   const fs::path outFile = fs::temp_directory_path() / (stem + ".out");
   const fs::path errFile = fs::temp_directory_path() / (stem + ".err");
 

@@ -57,9 +57,10 @@ std::vector<Sector> StandardTrack(int trackIndex, int count, int sizeCode, const
     s.data.assign(size, 0);
     const size_t begin = i * size;
     if (begin < content.size()) {
-      std::copy(content.begin() + static_cast<std::ptrdiff_t>(begin),
-                content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), begin + size)),
-                s.data.begin());
+      std::copy(
+          content.begin() + static_cast<std::ptrdiff_t>(begin),
+          content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), begin + size)),
+          s.data.begin());
     }
     sectors.push_back(std::move(s));
   }
@@ -108,12 +109,14 @@ Bytes DiskBuilder::Build() const {
   std::copy_n(name_.begin(), std::min<size_t>(name_.size(), 16), image.begin());
   image[0x1B] = mediaType_;
   for (int t : order_) {
-    if (t >= 0 && t < kTrackCount) PutLe32(&image[0x20 + 4 * t], static_cast<uint32_t>(image.size()));
+    if (t >= 0 && t < kTrackCount)
+      PutLe32(&image[0x20 + 4 * t], static_cast<uint32_t>(image.size()));
     const Bytes track = TrackBytes(tracks_.at(t));
     image.insert(image.end(), track.begin(), track.end());
   }
   for (const auto& [t, offset] : trackOffsetOverrides_) PutLe32(&image[0x20 + 4 * t], offset);
-  PutLe32(&image[0x1C], diskSizeOverride_ ? *diskSizeOverride_ : static_cast<uint32_t>(image.size()));
+  PutLe32(&image[0x1C],
+          diskSizeOverride_ ? *diskSizeOverride_ : static_cast<uint32_t>(image.size()));
   return image;
 }
 
@@ -185,9 +188,11 @@ TsDiskBuilder& TsDiskBuilder::PutData(int track, int record, const Bytes& data) 
 TsDiskBuilder& TsDiskBuilder::AddFile(const std::string& name, const std::string& extension,
                                       int track, int record, const Bytes& data) {
   const int sectors = static_cast<int>((data.size() + kSectorSize - 1) / kSectorSize);
-  const int lastBytes = static_cast<int>(data.size() - (sectors > 0 ? (sectors - 1) * kSectorSize : 0));
+  const int lastBytes =
+      static_cast<int>(data.size() - (sectors > 0 ? (sectors - 1) * kSectorSize : 0));
   PutData(track, record, data);
-  return AddEntry(name, extension, track, record, sectors, lastBytes == kSectorSize ? 0 : lastBytes);
+  return AddEntry(name, extension, track, record, sectors,
+                  lastBytes == kSectorSize ? 0 : lastBytes);
 }
 
 DiskBuilder TsDiskBuilder::ToDisk() const {
@@ -225,7 +230,8 @@ CpmDiskBuilder& CpmDiskBuilder::AddEntry(uint8_t user, const std::string& name,
   entry[0] = user;
   std::copy(text.begin(), text.end(), entry.begin() + 1);
   entry[15] = recordCount;
-  for (size_t i = 0; i < blocks.size() && i < 16; ++i) entry[16 + i] = static_cast<uint8_t>(blocks[i]);
+  for (size_t i = 0; i < blocks.size() && i < 16; ++i)
+    entry[16 + i] = static_cast<uint8_t>(blocks[i]);
   return AddEntry(entry);
 }
 
@@ -280,11 +286,10 @@ Sector& SectorOf(DiskBuilder& disk, int track, int record) {
 
 void RemoveSectors(DiskBuilder& disk, int track, int firstRecord, int lastRecord) {
   std::vector<Sector>& sectors = disk.Track(track);
-  sectors.erase(std::remove_if(sectors.begin(), sectors.end(),
-                               [&](const Sector& s) {
-                                 return s.r >= firstRecord && s.r <= lastRecord;
-                               }),
-                sectors.end());
+  sectors.erase(
+      std::remove_if(sectors.begin(), sectors.end(),
+                     [&](const Sector& s) { return s.r >= firstRecord && s.r <= lastRecord; }),
+      sectors.end());
   for (Sector& s : sectors) s.sectorCount = static_cast<uint16_t>(sectors.size());
 }
 
@@ -359,7 +364,8 @@ Bytes EndlessTrackImage(int disks, size_t fillerHeaders) {
     DiskBuilder disk;
     disk.SetName(name);
     // Back to the track: an offset below this disk's start, as a negative number.
-    const uint32_t back = static_cast<uint32_t>(kDiskHeaderSize) - static_cast<uint32_t>(image.size());
+    const uint32_t back =
+        static_cast<uint32_t>(kDiskHeaderSize) - static_cast<uint32_t>(image.size());
     for (int t = 0; t < kTrackCount; ++t) disk.OverrideTrackOffset(t, back);
     const Bytes header = disk.Build();
     image.insert(image.end(), header.begin(), header.end());

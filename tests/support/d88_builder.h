@@ -30,8 +30,8 @@ struct Sector {
 // The sectors of track index t as a formatter lays them out: records
 // firstRecord.. with C = t / 2, H = t % 2, size code n, all carrying the
 // count. content fills the sectors in order, the rest is zero.
-std::vector<Sector> StandardTrack(int trackIndex, int count, int sizeCode, const Bytes& content = {},
-                                  int firstRecord = 1);
+std::vector<Sector> StandardTrack(int trackIndex, int count, int sizeCode,
+                                  const Bytes& content = {}, int firstRecord = 1);
 
 // One disk image: a header and tracks stored in the order they were added.
 class DiskBuilder {

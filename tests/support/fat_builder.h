@@ -15,7 +15,6 @@
 
 namespace d88test {
 
-
 struct Geometry {
   int sizeCode = 2;
   int sectorsPerTrack = 9;
@@ -63,8 +62,8 @@ inline DiskBuilder ToD88Disk(const Bytes& raw, const Geometry& g,
       s.data.assign(sectorSize, 0);
       const size_t at = static_cast<size_t>(logical) * sectorSize;
       if (at < raw.size()) {
-        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(at), std::min(sectorSize, raw.size() - at),
-                    s.data.begin());
+        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    std::min(sectorSize, raw.size() - at), s.data.begin());
       }
       sectors.push_back(std::move(s));
     }
@@ -94,7 +93,8 @@ class RawFat {
   explicit RawFat(const RawLayout& l)
       : l_(l),
         sectorSize_(size_t{128} << l.geometry.sizeCode),
-        raw_(sectorSize_ * l.geometry.sectorsPerTrack * l.geometry.heads * l.geometry.cylinders, 0) {
+        raw_(sectorSize_ * l.geometry.sectorsPerTrack * l.geometry.heads * l.geometry.cylinders,
+             0) {
     SetFat(0, 0xF00u | l.media);
     SetFat(1, 0xFFF);
   }
@@ -102,7 +102,8 @@ class RawFat {
   size_t ClusterSize() const { return sectorSize_ * static_cast<size_t>(l_.sectorsPerCluster); }
   int64_t RootStart() const { return 1 + 2 * l_.sectorsPerFat; }
   int64_t DataStart() const {
-    return RootStart() + static_cast<int64_t>((l_.rootEntries * 32 + sectorSize_ - 1) / sectorSize_);
+    return RootStart() +
+           static_cast<int64_t>((l_.rootEntries * 32 + sectorSize_ - 1) / sectorSize_);
   }
   int64_t ClusterSector(uint32_t cluster) const {
     return DataStart() + int64_t{cluster - 2} * l_.sectorsPerCluster;
@@ -120,13 +121,34 @@ class RawFat {
   RawFat& DosBpb() {
     const Geometry& g = l_.geometry;
     const int total = g.sectorsPerTrack * g.heads * g.cylinders;
-    return Boot({0xEB, 0x3C, 0x90, 'D', '8', '8', 'T', 'E', 'S', 'T', ' ',
-                 static_cast<uint8_t>(sectorSize_), static_cast<uint8_t>(sectorSize_ >> 8),
-                 static_cast<uint8_t>(l_.sectorsPerCluster), 1, 0, 2,
-                 static_cast<uint8_t>(l_.rootEntries), static_cast<uint8_t>(l_.rootEntries >> 8),
-                 static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), l_.media,
-                 static_cast<uint8_t>(l_.sectorsPerFat), 0, static_cast<uint8_t>(g.sectorsPerTrack), 0,
-                 static_cast<uint8_t>(g.heads), 0});
+    return Boot({0xEB,
+                 0x3C,
+                 0x90,
+                 'D',
+                 '8',
+                 '8',
+                 'T',
+                 'E',
+                 'S',
+                 'T',
+                 ' ',
+                 static_cast<uint8_t>(sectorSize_),
+                 static_cast<uint8_t>(sectorSize_ >> 8),
+                 static_cast<uint8_t>(l_.sectorsPerCluster),
+                 1,
+                 0,
+                 2,
+                 static_cast<uint8_t>(l_.rootEntries),
+                 static_cast<uint8_t>(l_.rootEntries >> 8),
+                 static_cast<uint8_t>(total),
+                 static_cast<uint8_t>(total >> 8),
+                 l_.media,
+                 static_cast<uint8_t>(l_.sectorsPerFat),
+                 0,
+                 static_cast<uint8_t>(g.sectorsPerTrack),
+                 0,
+                 static_cast<uint8_t>(g.heads),
+                 0});
   }
   // FAT12 entry cluster, in both copies.
   RawFat& SetFat(uint32_t cluster, uint32_t value) {
@@ -156,7 +178,8 @@ class RawFat {
       const size_t from = i * ClusterSize();
       if (from >= data.size()) break;
       const size_t at = static_cast<size_t>(ClusterSector(clusters[i])) * sectorSize_;
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), std::min(ClusterSize(), data.size() - from),
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from),
+                  std::min(ClusterSize(), data.size() - from),
                   raw_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return *this;
@@ -165,7 +188,8 @@ class RawFat {
   RawFat& Entry(uint32_t folderCluster, int index, const Bytes& entry) {
     const int64_t sector = folderCluster == 0 ? RootStart() : ClusterSector(folderCluster);
     std::copy(entry.begin(), entry.end(),
-              raw_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(sector) * sectorSize_ + index * 32u));
+              raw_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(sector) * sectorSize_ +
+                                                         index * 32u));
     return *this;
   }
   const Bytes& Raw() const { return raw_; }
@@ -177,8 +201,9 @@ class RawFat {
 };
 
 // A directory entry: 11 name bytes (8 + 3, padded), Human68k's 10 more.
-inline Bytes DirEntry(const std::string& name11, uint8_t attributes, uint32_t cluster, uint32_t size,
-               uint16_t date = 0x1A8F, uint16_t time = 0x6B2D, const std::string& more = "") {
+inline Bytes DirEntry(const std::string& name11, uint8_t attributes, uint32_t cluster,
+                      uint32_t size, uint16_t date = 0x1A8F, uint16_t time = 0x6B2D,
+                      const std::string& more = "") {
   Bytes entry(32, 0);
   std::copy(name11.begin(), name11.end(), entry.begin());
   entry[11] = attributes;
@@ -201,8 +226,9 @@ inline Bytes LongNameEntry(uint8_t ordinal, uint8_t checksum, const std::u16stri
   entry[11] = 0x0F;  // a long-name part's attributes
   entry[13] = checksum;
   for (int i = 0; i < 13; ++i) {
-    const char16_t unit = i < static_cast<int>(units.size()) ? units[static_cast<size_t>(i)]
-                          : i == static_cast<int>(units.size()) ? u'\0' : u'\xFFFF';
+    const char16_t unit = i < static_cast<int>(units.size())    ? units[static_cast<size_t>(i)]
+                          : i == static_cast<int>(units.size()) ? u'\0'
+                                                                : u'\xFFFF';
     entry[static_cast<size_t>(kOffsets[i])] = static_cast<uint8_t>(unit);
     entry[static_cast<size_t>(kOffsets[i] + 1)] = static_cast<uint8_t>(unit >> 8);
   }

@@ -109,7 +109,8 @@ int SymLink(const char* target, const char* path) {
 
 int Rename(const char* from, const char* to, unsigned int flags) {
   if (!IsCreatable(to)) return -EILSEQ;
-  return Result(renameat2(g_backing, Relative(from).c_str(), g_backing, Relative(to).c_str(), flags));
+  return Result(
+      renameat2(g_backing, Relative(from).c_str(), g_backing, Relative(to).c_str(), flags));
 }
 
 int Link(const char* from, const char* to) {
@@ -186,7 +187,7 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
     return -error;
   }
   while (const dirent* entry = readdir(dir)) {
-    struct stat st{};
+    struct stat st {};
     st.st_ino = entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
     if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
