@@ -13,6 +13,7 @@
 #include "cli_runner.h"
 #include "d88_builder.h"
 #include "expected_texts.h"
+#include "fat_builder.h"
 #include "tools.h"
 
 namespace d88test {
@@ -68,6 +69,24 @@ Bytes CpmHdDisk() {
 // A disk that was never formatted: no track at all.
 Bytes BlankDisk() { return DiskBuilder().SetName("BLANK").Build(); }
 
+// A PC-98 2HD FAT12 disk: a root file and SUB/A.BIN.
+Bytes FatDisk() {
+  const d88test::RawLayout layout = {{3, 8, 2, 77}, 2, 192, 1, 0xFE};
+  d88test::RawFat fat(layout);
+  fat.DosBpb();
+  fat.Entry(0, 0, d88test::DirEntry("TOP     BIN", 0x20, 2, 3))
+      .Chain({2})
+      .Put({2}, Bytes{'t', 'o', 'p'})
+      .Entry(0, 1, d88test::DirEntry("SUB        ", 0x10, 3, 0))
+      .Chain({3})
+      .Entry(3, 0, d88test::DirEntry(".          ", 0x10, 3, 0))
+      .Entry(3, 1, d88test::DirEntry("..         ", 0x10, 0, 0))
+      .Entry(3, 2, d88test::DirEntry("A       BIN", 0x20, 4, 5))
+      .Chain({4})
+      .Put({4}, Bytes{'a', 'a', 'a', 'a', 'a'});
+  return d88test::ToD88(fat.Raw(), layout.geometry);
+}
+
 class D88xTest : public testing::Test {
  protected:
   fs::path PutImage(const std::string& name, const Bytes& image) {
@@ -81,9 +100,10 @@ class D88xTest : public testing::Test {
     return RunTool(tool, options, cwd);
   }
   // What tool writes into folder 000 for disk alone.
-  Files AloneIn000(Tool tool, const Bytes& disk) {
+  Files AloneIn000(Tool tool, const Bytes& disk) { return AloneIn000(ToolPath(tool), disk); }
+  Files AloneIn000(const std::string& tool, const Bytes& disk) {
     TempFolder work;
-    const RunResult r = Run(ToolPath(tool), disk, {}, work.path());
+    const RunResult r = Run(tool, disk, {}, work.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Files files;
     for (const auto& [path, bytes] : Tree(work.path())) {
@@ -143,6 +163,23 @@ TEST_F(D88xTest, MixedSetEachDiskAsItsOwnToolWritesIt) {
   EXPECT_EQ(Folder(tree, "002"), hd);
   // The disk no reader reads gets no folder.
   EXPECT_EQ(tree.count("003/"), 0u);
+}
+
+// A FAT disk between the other two kinds: each read by its own reader, the
+// FAT disk's folders as d88fat alone writes them.
+TEST_F(D88xTest, SetOfAllThreeFileSystems) {
+  const RunResult r = Run(D88xPath(), Concat({TsDisk(), FatDisk(), CpmDisk()}), {}, work_.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\n[TS DISK] -> 000 (d88ts)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" -> 001 (d88fat)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n[CPM DISK] -> 002 (d88cpm)\n"), std::string::npos) << r.out;
+  const Files tree = Tree(work_.path());
+  EXPECT_EQ(Folder(tree, "000"), AloneIn000(Tool::kTs, TsDisk()));
+  const Files fat = AloneIn000(D88fatPath(), FatDisk());
+  EXPECT_EQ(fat.count("SUB/A.BIN"), 1u);
+  EXPECT_EQ(Folder(tree, "001"), fat);
+  EXPECT_EQ(Folder(tree, "002"), AloneIn000(Tool::kCpm, CpmDisk()));
 }
 
 // Options act on the disks of their readers; with -d the heading's folder
