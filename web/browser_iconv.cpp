@@ -14,8 +14,10 @@ namespace {
 
 // Decodes length bytes; writes the UTF-8 to out (capacity bytes) and gives
 // its length, or -1 when the bytes are not whole characters.
+// The body is JavaScript, which clang-format would take for C++ (`!==` as `! ==`).
+// clang-format off
 EM_JS(int, DecodeCp932, (const unsigned char* bytes, int length, char* out, int capacity), {
-  if (!Module.cp932Decoder) Module.cp932Decoder = new TextDecoder('shift_jis', {fatal : true});
+  if (!Module.cp932Decoder) Module.cp932Decoder = new TextDecoder('shift_jis', {fatal: true});
   let text;
   try {
     text = Module.cp932Decoder.decode(HEAPU8.slice(bytes, bytes + length));
@@ -23,12 +25,13 @@ EM_JS(int, DecodeCp932, (const unsigned char* bytes, int length, char* out, int 
     return -1;
   }
   // One character, as Windows' converter gives for one.
-  if (Array.from(text).length != = 1 || text == = '\uFFFD') return -1;
+  if (Array.from(text).length !== 1 || text === '\uFFFD') return -1;
   const need = lengthBytesUTF8(text);
   if (need > capacity) return -1;
   stringToUTF8(text, out, capacity + 1);
   return need;
 });
+// clang-format on
 
 int openHandle;
 
