@@ -225,7 +225,7 @@ TEST_P(RunOptionsTest, OutputFolderOptionLast) {
     args.push_back("-o");
     const RunResult run = Run(args);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, utf8 ? T().usageUtf8(T().path) : T().usage(T().path));
+    EXPECT_EQ(run.err, utf8 ? T().usageUtf8(ShownName(T().path)) : T().usage(ShownName(T().path)));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Output(), Files{});
   }
@@ -262,7 +262,8 @@ TEST_P(RunOptionsTest, HelpOnStandardOutput) {
                                          {{"--help", "-l", "-u"}, true}}) {
     SCOPED_TRACE(c.args.back());
     const RunResult run = Run(c.args);
-    EXPECT_EQ(run.out, c.utf8 ? T().usageUtf8(T().path) : T().usage(T().path));
+    EXPECT_EQ(run.out,
+              c.utf8 ? T().usageUtf8(ShownName(T().path)) : T().usage(ShownName(T().path)));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
   }
