@@ -219,10 +219,6 @@ enum class ReadResult { kRead, kMissing, kTooLarge };
 // one of more than limit bytes is kTooLarge.
 ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* text);
 
-// Converts UTF-8 text to code page 932 as Windows defines it; false when a
-// character has no code there, or the host has no converter.
-bool EncodeCp932(const std::string& utf8, std::string* cp932);
-
 }  // namespace d88::host
 
 #endif  // D88FRONTEND_HOST_H_

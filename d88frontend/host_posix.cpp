@@ -414,24 +414,4 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   return result;
 }
 
-bool EncodeCp932(const std::string& utf8, std::string* cp932) {
-  const iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = utf8;
-  // A character takes at most 2 bytes in code page 932.
-  std::string out(in.size() * 2 + 1, '\0');
-  char* inPointer = in.data();
-  size_t inLeft = in.size();
-  char* outPointer = out.data();
-  size_t outLeft = out.size();
-  const bool converted =
-      iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
-      inLeft == 0;
-  iconv_close(cd);
-  if (!converted) return false;
-  out.resize(out.size() - outLeft);
-  *cp932 = std::move(out);
-  return true;
-}
-
 }  // namespace d88::host

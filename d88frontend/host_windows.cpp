@@ -467,23 +467,4 @@ ReadResult ReadRegularFile(const std::string& path, size_t limit, std::string* t
   return result;
 }
 
-bool EncodeCp932(const std::string& utf8, std::string* cp932) {
-  const std::wstring wide = Wide(utf8);
-  if (wide.empty()) {
-    cp932->clear();
-    return utf8.empty();
-  }
-  BOOL usedDefault = FALSE;
-  const int length =
-      WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
-                          static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
-  if (length <= 0 || usedDefault) return false;
-  std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(),
-                      static_cast<int>(wide.size()), text.data(), length, nullptr, &usedDefault);
-  if (usedDefault) return false;
-  *cp932 = std::move(text);
-  return true;
-}
-
 }  // namespace d88::host

@@ -114,7 +114,7 @@ HostName TextEncoding::FileName(const std::string& raw, const std::string& longN
   if (longName.empty()) return FileName(raw);
   if (!decode_) {
     std::string cp932;
-    return host::EncodeCp932(longName, &cp932) ? FileName(cp932) : FileName(raw);
+    return converter_.FromUtf8(longName, &cp932) ? FileName(cp932) : FileName(raw);
   }
   HostName name = FromUtf8(longName);
   const size_t before = name.text.size();
