@@ -1,4 +1,5 @@
-// Writes the two benchmark images with the project's image builder:
+// Writes the benchmark images of files of varied sizes with the project's
+// image builder:
 //   make_bench_images OUTPUT_FOLDER
 //
 // bench-cpm.d88: 64 CP/M-style disks of 80 cylinders (160 track indexes of 16
@@ -7,6 +8,14 @@
 //   entries, numbered as CP/M numbers them (so that cpmtools reads them too);
 //   the tracks beyond block 255, which a one-byte block number cannot reach,
 //   hold free-space filler.
+// dd-cpm.d88: the disks of bench-cpm.d88 labelled 2DD (media byte 0x10): the
+//   same files in d88cpm's own layout, on disks d88cpm looks at for another
+//   format before it settles on its own.
+// hd-cpm.d88: 64 CP/M disks labelled 2HD (media byte 0x20) of 77 cylinders,
+//   154 track indexes of 8 sectors of 1024 bytes, as cpmtools' rc75x: 4
+//   reserved tracks, 2 KiB blocks numbered in two bytes, 512 directory
+//   entries. d88cpm finds that format only by looking at the disk. Files of
+//   varied sizes fill the directory or the blocks.
 // bench-ts.d88: 64 track-sector disks of 64 cylinders (128 track indexes of 5
 //   sectors of 1024 bytes). Files of varied sizes follow each other from track
 //   index 2 on, so that most runs cross tracks; every fifth file is a
@@ -46,6 +55,22 @@ constexpr size_t kCpmRecordSize = 128;
 // records. An entry of 16 blocks of 2 KiB holds two (the disk's extent mask
 // is 1).
 constexpr size_t kCpmLogicalExtent = 16 * 1024;
+constexpr uint8_t kMedia2DD = 0x10;
+
+// 2HD CP/M disks.
+constexpr uint8_t kMedia2HD = 0x20;
+constexpr int kHdTrackCount = 154;
+constexpr int kHdSystemTracks = 4;
+constexpr int kHdSectorsPerTrack = 8;
+constexpr int kHdSizeCode = 3;
+constexpr size_t kHdSectorSize = 1024;
+constexpr size_t kHdTrackBytes = kHdSectorsPerTrack * kHdSectorSize;
+constexpr size_t kHdBlockSize = 2048;
+constexpr int kHdMaxEntries = 512;
+constexpr int kHdFirstBlock = kHdMaxEntries * 32 / static_cast<int>(kHdBlockSize);
+constexpr int kHdBlocks =
+    static_cast<int>((kHdTrackCount - kHdSystemTracks) * kHdTrackBytes / kHdBlockSize);
+constexpr int kHdBlocksPerEntry = 8;  // two bytes a block number
 
 // Track-sector disks.
 constexpr int kTsTrackCount = 128;
@@ -109,7 +134,7 @@ int AddCpmFile(d88test::CpmDiskBuilder& cpm, int firstBlock, uint8_t user, const
   return block;
 }
 
-Bytes CpmDisk(int diskIndex, Random& random) {
+d88test::DiskBuilder CpmDisk(int diskIndex, Random& random) {
   static const char* const kExtensions[] = {"COM", "BAS", "DAT", "TXT", "DOC", "BIN", "SUB", ""};
   d88test::CpmDiskBuilder cpm;
   cpm.SetName(Numbered("CPM BENCH ", diskIndex));
@@ -142,6 +167,66 @@ Bytes CpmDisk(int diskIndex, Random& random) {
     } else {
       disk.SetTrack(t, data.Track(t));
     }
+  }
+  return disk;
+}
+
+// A 2HD CP/M disk (see the top): the whole disk as one row of bytes, the
+// directory and the blocks written into it, then cut into tracks. Each
+// entry holds one logical extent (8 blocks of 2 KiB), numbered by its
+// place in the file; its record count counts its own records.
+Bytes HdCpmDisk(int diskIndex, Random& random) {
+  static const char* const kExtensions[] = {"COM", "REL", "DAT", "TXT", "DOC", "MAC", "SUB", ""};
+  Bytes raw(kHdTrackCount * kHdTrackBytes, 0xE5);
+  const size_t firstBlockAt = kHdSystemTracks * kHdTrackBytes;
+  std::fill(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(firstBlockAt), 0x5A);
+  const size_t entryBytes = kHdBlocksPerEntry * kHdBlockSize;
+  int block = kHdFirstBlock;
+  int entries = 0;
+  for (int file = 0; block < kHdBlocks; ++file) {
+    size_t size = VariedSize(random);
+    size = std::min(size, static_cast<size_t>(kHdBlocks - block) * kHdBlockSize);
+    const int fileEntries = size == 0 ? 1 : static_cast<int>((size + entryBytes - 1) / entryBytes);
+    if (entries + fileEntries > kHdMaxEntries) break;
+    const Bytes data = d88test::Pattern(size, static_cast<uint8_t>(diskIndex * 29 + file));
+    const std::string text = (Numbered("FILE", file) + "        ").substr(0, 8) +
+                             (std::string(kExtensions[file % 8]) + "   ").substr(0, 3);
+    size_t done = 0;
+    int extent = 0;
+    do {
+      const size_t part = std::min(entryBytes, data.size() - done);
+      uint8_t* entry = raw.data() + firstBlockAt + static_cast<size_t>(entries) * 32;
+      std::fill(entry, entry + 32, 0);
+      entry[0] = file % 9 == 8 ? 1 : 0;
+      std::copy(text.begin(), text.end(), entry + 1);
+      entry[12] = static_cast<uint8_t>(extent & 0x1F);
+      entry[14] = static_cast<uint8_t>(extent >> 5);
+      entry[15] = static_cast<uint8_t>((part + kCpmRecordSize - 1) / kCpmRecordSize);
+      for (size_t b = 0; b * kHdBlockSize < part; ++b) {
+        const size_t from = done + b * kHdBlockSize;
+        const size_t to = done + std::min(part, (b + 1) * kHdBlockSize);
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(from),
+                  data.begin() + static_cast<std::ptrdiff_t>(to),
+                  raw.begin() + static_cast<std::ptrdiff_t>(
+                                    firstBlockAt + static_cast<size_t>(block) * kHdBlockSize));
+        entry[16 + 2 * b] = static_cast<uint8_t>(block & 0xFF);
+        entry[17 + 2 * b] = static_cast<uint8_t>(block >> 8);
+        ++block;
+      }
+      ++entries;
+      ++extent;
+      done += part;
+    } while (done < data.size());
+  }
+  d88test::DiskBuilder disk;
+  disk.SetName(Numbered("CPM 2HD ", diskIndex));
+  disk.SetMediaType(kMedia2HD);
+  for (int t = 0; t < kHdTrackCount; ++t) {
+    const auto from =
+        raw.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(t) * kHdTrackBytes);
+    disk.SetTrack(
+        t, d88test::StandardTrack(t, kHdSectorsPerTrack, kHdSizeCode,
+                                  Bytes(from, from + static_cast<std::ptrdiff_t>(kHdTrackBytes))));
   }
   return disk.Build();
 }
@@ -197,13 +282,21 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   Random cpmRandom(0x43504D2D42454E43ULL);
   Random tsRandom(0x54532D42454E4348ULL);
+  Random hdRandom(0x43504D2D32484443ULL);
   std::vector<Bytes> cpmDisks;
+  std::vector<Bytes> ddDisks;
+  std::vector<Bytes> hdDisks;
   std::vector<Bytes> tsDisks;
   for (int i = 0; i < kDiskCount; ++i) {
-    cpmDisks.push_back(CpmDisk(i, cpmRandom));
+    d88test::DiskBuilder cpm = CpmDisk(i, cpmRandom);
+    cpmDisks.push_back(cpm.Build());
+    ddDisks.push_back(cpm.SetName(Numbered("CPM 2DD ", i)).SetMediaType(kMedia2DD).Build());
+    hdDisks.push_back(HdCpmDisk(i, hdRandom));
     tsDisks.push_back(TsDisk(i, tsRandom));
   }
   if (!d88test::WriteImageFile(folder + "/bench-cpm.d88", d88test::Concat(cpmDisks)) ||
+      !d88test::WriteImageFile(folder + "/dd-cpm.d88", d88test::Concat(ddDisks)) ||
+      !d88test::WriteImageFile(folder + "/hd-cpm.d88", d88test::Concat(hdDisks)) ||
       !d88test::WriteImageFile(folder + "/bench-ts.d88", d88test::Concat(tsDisks))) {
     fprintf(stderr, "cannot write the benchmark images\n");
     return 1;
