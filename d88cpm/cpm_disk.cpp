@@ -1,13 +1,15 @@
 #include "cpm_disk.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
+#include <cstddef>
 #include <tuple>
 
 namespace d88 {
 namespace {
 
-// More sector IDs than a track of these disks can hold.
+// The IDs of a track looked at: more than a track of these disks can
+// hold.
 constexpr int kMaxIdsPerTrack = 256;
 constexpr int kDefaultSizeCode = 1;
 
@@ -55,49 +57,65 @@ SectorMap MapSectors(const DiskGeometry& geometry, const CpmFormat& format) {
   return map;
 }
 
-const std::vector<SectorId>& CpmDisk::TrackIds(int track) {
-  const size_t t = static_cast<size_t>(track);
-  if (!idsRead_[t]) {
-    uint8_t raw[kMaxIdsPerTrack * kSectorIdSize];
-    const int32_t got = image_.GetSectorIds(track, raw, static_cast<int32_t>(sizeof raw));
-    ids_[t].clear();
-    for (int32_t i = 0; i + kSectorIdSize <= got; i += kSectorIdSize) {
-      ids_[t].push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
-    }
-    idsRead_[t] = true;
-  }
-  return ids_[t];
-}
-
 DiskShape CpmDisk::Shape() {
   DiskShape shape;
   // Each track votes for its sector size (the one most of its sectors
-  // have), how many sectors of it it holds and the lowest R among them;
-  // most tracks of a disk agree, a first track of another kind aside.
-  std::map<std::tuple<int, int, int>, int> votes;
+  // have, the smallest of equals), how many sectors of it it holds and the
+  // lowest R among them; most tracks of a disk agree, a first track of
+  // another kind aside. The vote most tracks cast wins, the smallest of
+  // equals.
+  struct Vote {
+    int n, count, lowest, votes;
+  };
+  std::vector<Vote> votes;
   std::array<int, kTrackCount> sizeOf{};
   bool oddTrack = false;
   for (int t = 0; t < kTrackCount; ++t) {
-    const std::vector<SectorId>& ids = TrackIds(t);
     sizeOf[static_cast<size_t>(t)] = -1;
-    if (ids.empty()) continue;
+    const std::vector<IndexedSector>* sectors = image_.GetTrackSectors(t);
+    if (sectors == nullptr || sectors->empty()) continue;
     if (t % 2 == 1) oddTrack = true;
-    std::array<int, 256> perSize{};
-    for (const SectorId& id : ids) ++perSize[id.n];
-    const int n =
-        static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
+    const auto begin = sectors->begin();
+    const auto end = begin + std::min<std::ptrdiff_t>(kMaxIdsPerTrack,
+                                                      static_cast<std::ptrdiff_t>(sectors->size()));
+    // Most tracks hold sectors of one size: counted in one pass; a track of
+    // several sizes counts each.
+    int n = begin->id.n;
+    int count = 0;
     int lowest = 255;
-    for (const SectorId& id : ids) {
-      if (id.n == n) lowest = std::min<int>(lowest, id.r);
+    for (auto s = begin; s != end && s->id.n == n; ++s) {
+      ++count;
+      lowest = std::min<int>(lowest, s->id.r);
+    }
+    if (count != end - begin) {
+      std::array<int, 256> perSize{};
+      for (auto s = begin; s != end; ++s) ++perSize[s->id.n];
+      n = static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
+      count = perSize[static_cast<size_t>(n)];
+      lowest = 255;
+      for (auto s = begin; s != end; ++s) {
+        if (s->id.n == n) lowest = std::min<int>(lowest, s->id.r);
+      }
     }
     sizeOf[static_cast<size_t>(t)] = n;
-    ++votes[{n, perSize[static_cast<size_t>(n)], lowest}];
+    const auto same = std::find_if(votes.begin(), votes.end(), [&](const Vote& v) {
+      return v.n == n && v.count == count && v.lowest == lowest;
+    });
+    if (same != votes.end()) {
+      ++same->votes;
+    } else {
+      votes.push_back({n, count, lowest, 1});
+    }
   }
   if (votes.empty()) return shape;
-  const auto best = std::max_element(
-      votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto best = std::max_element(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
+    if (a.votes != b.votes) return a.votes < b.votes;
+    return std::tie(a.n, a.count, a.lowest) > std::tie(b.n, b.count, b.lowest);
+  });
   shape.found = true;
-  std::tie(shape.sizeCode, shape.sectorsPerTrack, shape.firstRecord) = best->first;
+  shape.sizeCode = best->n;
+  shape.sectorsPerTrack = best->count;
+  shape.firstRecord = best->lowest;
   shape.trackStep = oddTrack ? 1 : 2;
   for (int t = kTrackCount - 1; t >= 0; --t) {
     if (sizeOf[static_cast<size_t>(t)] == shape.sizeCode) {
@@ -169,13 +187,23 @@ RunRead CpmDisk::Read(const SectorMap& map, int64_t sector, int32_t length, uint
       if (index < kTrackCount) {
         const int t = static_cast<int>(index);
         const int record = geometry.firstRecord + physical % perTrack;
-        const std::vector<SectorId>& ids = TrackIds(t);
-        const auto id = std::find_if(ids.begin(), ids.end(), [&](const SectorId& s) {
-          return s.r == record && s.n == sizeCode;
-        });
-        if (id != ids.end()) {
+        // The first of the IDs the track lists with that R and size gives
+        // the C and H to ask for.
+        const SectorId* id = nullptr;
+        if (const std::vector<IndexedSector>* sectors = image_.GetTrackSectors(t)) {
+          const size_t listed = std::min(sectors->size(), static_cast<size_t>(kMaxIdsPerTrack));
+          for (size_t i = 0; i < listed; ++i) {
+            const SectorId& s = (*sectors)[i].id;
+            if (s.r == record && s.n == sizeCode) {
+              id = &s;
+              break;
+            }
+          }
+        }
+        if (id != nullptr) {
+          const SectorId found = *id;
           read.delivered =
-              image_.ReadSector({t, id->c, id->h, record, sizeCode}, dest + done, part);
+              image_.ReadSector({t, found.c, found.h, record, sizeCode}, dest + done, part);
           read.firstSector = read.delivered;
           read.complete = read.delivered == part;
         } else {

@@ -11,7 +11,6 @@
 #ifndef D88CPM_CPM_DISK_H_
 #define D88CPM_CPM_DISK_H_
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -68,10 +67,9 @@ class CpmDisk {
   explicit CpmDisk(D88Image& image) : image_(image) {}
 
   D88Image& Image() { return image_; }
-  // After a disk is selected: forgets what was read of the one before.
-  void NewDisk() { idsRead_.fill(false); }
 
-  // Looks at every track's sector IDs.
+  // Looks at every track's sector IDs, as the image's track indexes hold
+  // them: the indexes the reads use, built once a disk.
   DiskShape Shape();
 
   // Reads length bytes from sector number sector on (counted as map counts
@@ -80,15 +78,11 @@ class CpmDisk {
   RunRead Read(const SectorMap& map, int64_t sector, int32_t length, uint8_t* dest);
 
  private:
-  // The sector IDs of a track index, read once per disk.
-  const std::vector<SectorId>& TrackIds(int track);
   // One run of consecutive sectors within a track, as the default reads
   // them.
   RunRead ReadRun(int track, int record, int32_t length, uint8_t* dest);
 
   D88Image& image_;
-  std::array<bool, kTrackCount> idsRead_{};
-  std::array<std::vector<SectorId>, kTrackCount> ids_;
 };
 
 }  // namespace d88

@@ -55,7 +55,6 @@ CpmDisk& CpmReader::DiskOf(D88Image& image) {
 
 CpmReader::CpmDirectoryRead CpmReader::ChooseFormat(ReaderDisk& reading) {
   CpmDisk& disk = DiskOf(reading.image);
-  disk.NewDisk();
   choice_ = ChooseCpmFormat(disk, named_, &directory_, &reading.trace);
   CpmDirectoryRead read;
   read.inFull = choice_.inFull;

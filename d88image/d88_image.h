@@ -200,6 +200,12 @@ class D88Image {
   // (those of its TrackIndex), kSectorIdSize bytes each, in the track's
   // order, never more than capacity bytes. Returns the bytes written.
   int32_t GetSectorIds(int32_t track, uint8_t* dest, int32_t capacity);
+  // The same sectors as the index holds them, without a copy; null when
+  // the disk has no such track. Valid until another track is indexed.
+  const std::vector<IndexedSector>* GetTrackSectors(int32_t track) {
+    const TrackIndex* index = IndexOf(track);
+    return index == nullptr ? nullptr : &index->sectors;
+  }
   // Whether track index track of the selected disk was cut off with the end
   // of the file: the disk's size reaches past the bytes read of it, and the
   // header places the track inside the disk where they hold not even its

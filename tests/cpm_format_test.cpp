@@ -319,7 +319,6 @@ TEST_P(CpmFormatChoice, ChoosesAndReadsTheDirectory) {
   ASSERT_TRUE(image.SelectDisk(0));
   image.SetSectorRange(1, 16);
   d88::CpmDisk disk(image);
-  disk.NewDisk();
   std::vector<uint8_t> directory;
   const d88::CpmChoice choice = d88::ChooseCpmFormat(disk, row.named, &directory, nullptr);
   EXPECT_TRUE(choice.format.SameLayout(row.format));
