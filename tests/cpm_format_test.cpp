@@ -227,6 +227,112 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DiskdefRow>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// The shape of a disk's tracks: what most tracks hold.
+
+// Tracks of count sectors of size code n, R from firstRecord, one group
+// after another in each track, on track indexes from..to - 1 by step.
+struct TrackGroup {
+  int count;
+  int n;
+  int firstRecord;
+};
+struct TrackRange {
+  int from;
+  int to;
+  int step;
+  std::vector<TrackGroup> groups;
+};
+
+struct ShapeRow {
+  const char* name;
+  std::vector<TrackRange> ranges;
+  int sizeCode;
+  int sectorsPerTrack;
+  int firstRecord;
+  int trackStep;
+  int tracks;
+};
+
+void PrintTo(const ShapeRow& row, std::ostream* os) { *os << row.name; }
+
+class CpmDiskShape : public ::testing::TestWithParam<ShapeRow> {};
+
+TEST_P(CpmDiskShape, MostTracksDecide) {
+  const ShapeRow& row = GetParam();
+  d88test::DiskBuilder disk;
+  for (const TrackRange& range : row.ranges) {
+    for (int t = range.from; t < range.to; t += range.step) {
+      std::vector<d88test::Sector> sectors;
+      for (const TrackGroup& group : range.groups) {
+        const std::vector<d88test::Sector> part =
+            d88test::StandardTrack(t, group.count, group.n, {}, group.firstRecord);
+        sectors.insert(sectors.end(), part.begin(), part.end());
+      }
+      for (d88test::Sector& sector : sectors) {
+        sector.sectorCount = static_cast<uint16_t>(sectors.size());
+      }
+      disk.SetTrack(t, sectors);
+    }
+  }
+  d88test::TempFolder folder;
+  const std::string path = (folder.path() / "disk.d88").u8string();
+  ASSERT_TRUE(d88test::WriteImageFile(path, disk.Build()));
+  d88::D88Image image;
+  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  d88::CpmDisk cpm(image);
+  const d88::DiskShape shape = cpm.Shape();
+  EXPECT_TRUE(shape.found);
+  EXPECT_EQ(shape.sizeCode, row.sizeCode);
+  EXPECT_EQ(shape.sectorsPerTrack, row.sectorsPerTrack);
+  EXPECT_EQ(shape.firstRecord, row.firstRecord);
+  EXPECT_EQ(shape.trackStep, row.trackStep);
+  EXPECT_EQ(shape.tracks, row.tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, CpmDiskShape,
+    ::testing::Values(
+        ShapeRow{"OneKind", {{0, 80, 1, {{16, 1, 1}}}}, 1, 16, 1, 1, 80},
+        // A first track of another kind is outvoted.
+        ShapeRow{"FirstTrackOfAnotherKind",
+                 {{0, 1, 1, {{26, 0, 1}}}, {1, 80, 1, {{16, 1, 1}}}},
+                 1,
+                 16,
+                 1,
+                 1,
+                 80},
+        // A track of two sizes votes for the one most of its sectors have,
+        // and for the lowest R among those only.
+        ShapeRow{"TrackOfTwoSizes", {{0, 40, 1, {{6, 2, 1}, {10, 1, 7}}}}, 1, 10, 7, 1, 40},
+        // As many of each size: the smaller size, though it comes second.
+        ShapeRow{"TrackOfTwoSizesAsMany", {{0, 40, 1, {{4, 3, 1}, {4, 1, 5}}}}, 1, 4, 5, 1, 40},
+        // As many tracks of each kind: the smaller size; the disk's tracks
+        // end with the last track of it.
+        ShapeRow{"AsManyTracksOfEachKind",
+                 {{0, 2, 1, {{8, 3, 1}}}, {2, 4, 1, {{16, 1, 1}}}},
+                 1,
+                 16,
+                 1,
+                 1,
+                 4},
+        // A track lists at most 256 sector IDs (R numbers wrap at 256).
+        ShapeRow{"MoreIdsThanATrackHolds", {{0, 2, 1, {{300, 0, 1}}}}, 0, 256, 0, 1, 2},
+        // Only even track indexes hold tracks: one side of a double-sided
+        // drive.
+        ShapeRow{"EvenTracksOnly", {{0, 80, 2, {{16, 1, 1}}}}, 1, 16, 1, 2, 40},
+        // Tracks of another size after the last of the winning kind do not
+        // count.
+        ShapeRow{"OtherTracksAtTheEnd",
+                 {{0, 40, 1, {{16, 1, 1}}}, {40, 42, 1, {{8, 3, 1}}}},
+                 1,
+                 16,
+                 1,
+                 1,
+                 40}),
+    [](const ::testing::TestParamInfo<ShapeRow>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // The choice of a disk's format.
 
 // A raw disk, its tracks one after another as cpmtools' images hold them,
