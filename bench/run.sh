@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Extraction benchmark. Builds a Release build of the tools and of the
-# benchmark's helpers, generates seven images with the project's image builder
+# benchmark's helpers, generates nine images with the project's image builder
 # (for d88ts and d88cpm: the bench image of 64 disks full of files of varied
-# sizes, a tiny-files image and a big-files image; for d88fat: a bench image of
-# 64 2HD MS-DOS disks with folders), and measures on each, in one interleaved
-# run:
+# sizes, a tiny-files image and a big-files image; for d88cpm also the bench
+# image's disks labelled 2DD and 64 2HD disks of another format, both of which
+# d88cpm looks at for their format; for d88fat: a bench image of 64 2HD MS-DOS
+# disks with folders), and measures on each, in one interleaved run:
 #
 #   tool      the tool extracting the image into a fresh folder
 #   -d        the same with -d (every file into one folder)
@@ -79,7 +80,8 @@ mkdir -p "$images"
 
 # The rows: tool and image.
 rows=()
-for row in ts:bench-ts ts:tiny-ts ts:big-ts cpm:bench-cpm cpm:tiny-cpm cpm:big-cpm fat:bench-fat; do
+for row in ts:bench-ts ts:tiny-ts ts:big-ts cpm:bench-cpm cpm:tiny-cpm cpm:big-cpm cpm:dd-cpm cpm:hd-cpm \
+  fat:bench-fat; do
   case " ${ROWS:-ts cpm fat} " in *" ${row%%:*} "*) rows+=("$row") ;; esac
 done
 if [ "${#rows[@]}" = 0 ]; then
@@ -88,14 +90,25 @@ if [ "${#rows[@]}" = 0 ]; then
 fi
 
 # cpmcp reads its diskdefs from the current folder: the CP/M disks' format,
-# 132 track indexes so that every block number fits in one byte.
+# 132 track indexes so that every block number fits in one byte, and hd-cpm's
+# 2HD format.
 havecpm=0
 if command -v cpmcp >/dev/null; then
   havecpm=1
   mkdir -p "$work/cpmtools"
   printf '%s\n' 'diskdef d88cpm' '  seclen 256' '  tracks 132' '  sectrk 16' '  blocksize 2048' \
-    '  maxdir 128' '  skew 0' '  boottrk 4' '  os 2.2' 'end' >"$work/cpmtools/diskdefs"
+    '  maxdir 128' '  skew 0' '  boottrk 4' '  os 2.2' 'end' \
+    'diskdef hd-cpm' '  seclen 1024' '  tracks 154' '  sectrk 8' '  blocksize 2048' \
+    '  maxdir 512' '  skew 0' '  boottrk 4' '  os 2.2' 'end' >"$work/cpmtools/diskdefs"
 fi
+# The cpmtools format of a CP/M row and its geometry for cut_raw_disks:
+# tracks, sectors a track, sector size.
+cpm_format() {  # cpm_format IMAGE_NAME
+  case $1 in
+    hd-cpm) echo "hd-cpm 154 8 1024" ;;
+    *) echo "d88cpm 132 16 256" ;;
+  esac
+}
 
 havemtools=0
 if command -v mcopy >/dev/null; then havemtools=1; fi
@@ -121,7 +134,8 @@ for row in "${rows[@]}"; do
   if [ "$havecpm" = 1 ] && [ "$kind" = cpm ]; then
     rm -rf "$work/raw/$name"
     mkdir -p "$work/raw/$name"
-    "$build/bench/cut_raw_disks" "$image" "$work/raw/$name" 132 16 256 >/dev/null
+    read -r _ tracks sectors size < <(cpm_format "$name")
+    "$build/bench/cut_raw_disks" "$image" "$work/raw/$name" "$tracks" "$sectors" "$size" >/dev/null
     commands[$row]+=" cpmcp"
   fi
   if [ "$havemtools" = 1 ] && [ "$kind" = fat ]; then
@@ -134,12 +148,12 @@ done
 
 # cpmcp into OUT/000, OUT/001, ... as d88cpm writes; users 0 and 1 hold the
 # images' files.
-cpmcp_all() {  # cpmcp_all RAW_FOLDER OUT
+cpmcp_all() {  # cpmcp_all FORMAT RAW_FOLDER OUT
   local disk folder
-  for disk in "$1"/*.img; do
-    folder=$2/$(basename "$disk" .img)
+  for disk in "$2"/*.img; do
+    folder=$3/$(basename "$disk" .img)
     mkdir "$folder" || return 1
-    cpmcp -f d88cpm "$disk" '0:*' '1:*' "$folder" || return 1
+    cpmcp -f "$1" "$disk" '0:*' '1:*' "$folder" || return 1
   done
 }
 export -f cpmcp_all
@@ -185,7 +199,7 @@ measure() {
     cpmcp)
       # shellcheck disable=SC2016 # expanded by the inner bash
       read -r wall cpu peak status < <("$timer" -C "$work/cpmtools" -o "$work/cpmcp.txt" \
-        bash -c 'cpmcp_all "$0" "$1"' "$work/raw/$name" "$dir")
+        bash -c 'cpmcp_all "$0" "$1" "$2"' "$(cpm_format "$name" | cut -d' ' -f1)" "$work/raw/$name" "$dir")
       ;;
     mcopy)
       # shellcheck disable=SC2016 # expanded by the inner bash
