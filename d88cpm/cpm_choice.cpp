@@ -129,6 +129,13 @@ CpmChoice ChooseCpmFormat(CpmDisk& disk, const std::optional<CpmFormat>& named,
       EntriesConsistent(directory->data(), choice.format.directoryEntries)) {
     return choice;
   }
+  // Any other disk is looked at even where the default reads as a
+  // consistent directory with files: keeping the default there would read
+  // a 2DD disk in the default layout of more than 132 tracks (over 256
+  // blocks, which CP/M numbers in two bytes) in one-byte block numbers,
+  // where detection finds its own format, and a disk whose other reading
+  // holds more files in the default. Looking costs little: most choices end
+  // at their first entry.
   const DiskShape shape = disk.Shape();
   if (trace != nullptr) trace->Pause();
   CpmChoice found;
