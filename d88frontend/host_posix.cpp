@@ -324,21 +324,42 @@ FileIdentity IdentityOfEntry(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
-// Sets the times of the open file fd to time, read as local time.
-void SetTimes(int fd, const LocalTime& time) {
+// The start of time's hour as local time, as mktime gives it. mktime reads
+// the zone again on every call (a stat of /etc/localtime each time), and a
+// disk's files share few hours: the last hour asked is kept.
+time_t HourStart(const LocalTime& time) {
+  static int lastYear = -1, lastMonth, lastDay, lastHour;
+  static time_t lastStart;
+  if (time.year == lastYear && time.month == lastMonth && time.day == lastDay &&
+      time.hour == lastHour) {
+    return lastStart;
+  }
   struct tm local;
   std::memset(&local, 0, sizeof local);
   local.tm_year = time.year - 1900;
   local.tm_mon = time.month - 1;
   local.tm_mday = time.day;
   local.tm_hour = time.hour;
-  local.tm_min = time.minute;
-  local.tm_sec = time.second;
   local.tm_isdst = -1;  // as the zone has it on that day
-  const time_t when = mktime(&local);
-  if (when == static_cast<time_t>(-1)) return;
+  const time_t start = mktime(&local);
+  if (start != static_cast<time_t>(-1)) {
+    lastYear = time.year;
+    lastMonth = time.month;
+    lastDay = time.day;
+    lastHour = time.hour;
+    lastStart = start;
+  }
+  return start;
+}
+
+// Sets the times of the open file fd to time, read as local time. Zones
+// change their offset on the hour, so an hour's minutes and seconds add to
+// its start.
+void SetTimes(int fd, const LocalTime& time) {
+  const time_t start = HourStart(time);
+  if (start == static_cast<time_t>(-1)) return;
   struct timespec times[2];
-  times[0].tv_sec = when;
+  times[0].tv_sec = start + time.minute * 60 + time.second;
   times[0].tv_nsec = 0;
   times[1] = times[0];
   futimens(fd, times);
