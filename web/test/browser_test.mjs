@@ -936,7 +936,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     await page.close();
   });
 
-  test('a .zip of sets and a folder: every image inside, its folders kept in the .zip saved', async () => {
+  test('a .zip of sets and a folder, picked or dropped: every image inside, its folders kept in the .zip saved', async () => {
     const ts = await readFile(images['sample-ts'].path);
     const cpm = await readFile(images['sample-cpm'].path);
     const sets = join(work, 'sets.zip');
@@ -978,6 +978,33 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.equal(await second.$$eval('.alert', (a) => a.length), 0);
     assert.deepEqual(second.errors, []);
     await second.close();
+
+    // A folder dropped as Chromium hands over one dropped from the desktop
+    // (its entries walked, nested folders and all): its images, not its
+    // other files, their folders kept in the .zip.
+    await mkdir(join(folder, 'inner', 'deeper'));
+    await writeFile(join(folder, 'inner', 'deeper', 'two.D77'), cpm);
+    const third = await openPage();
+    const dropped = rendered(third);
+    const session = await third.createCDPSession();
+    const data = {items: [], files: [folder], dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', {type, x: 300, y: 300, data});
+    }
+    await dropped;
+    assert.deepEqual(await third.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+        ['picked/inner/deeper/two.D77', 'picked/inner/one.d88']);
+    assert.deepEqual(await rowsOf(third), [...nativeRows('d88cpm', images['sample-cpm'].path),
+      ...nativeRows('d88ts', images['sample-ts'].path)]);
+    assert.equal(await third.$$eval('.alert', (a) => a.length), 0);
+    const droppedZip = await download(third, () => third.click('#download-all'));
+    assert.deepEqual(zipTree(droppedZip.bytes), Object.fromEntries([['picked/', ''], ['picked/inner/', ''],
+      ['picked/inner/deeper/', ''], ['picked/inner/deeper/two/', ''], ['picked/inner/one/', ''],
+      ...inFolder('picked/inner/deeper/two', await nativeTree('d88cpm', images['sample-cpm'].path, work)),
+      ...inFolder('picked/inner/one', await nativeTree('d88ts', images['sample-ts'].path, work))]
+        .sort(([a], [b]) => (a < b ? -1 : 1))));
+    assert.deepEqual(third.errors, []);
+    await third.close();
   });
 
   test('reading: ranges, messages of the reader chosen, the overview, focus, a look inside, progress', async () => {
