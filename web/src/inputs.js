@@ -77,14 +77,30 @@ async function entrySources(entry, folders) {
   return sources;
 }
 
-// A drop: folders walked, files as given.
+// A folder dropped: walked. A page opened from a file (file://) may not
+// read a dropped folder's entries in Chromium: said, with the way that works
+// there (the folder picker).
+async function folderSources(entry) {
+  try {
+    return await entrySources(entry, []);
+  } catch (e) {
+    return [{name: entry.name, file: entry.name, folders: [], read: async () => { throw e; }, folderError: true}];
+  }
+}
+
+// A drop: folders walked, files as given. The files are taken from the
+// items themselves, not through their entries, which a page opened from a
+// file cannot read.
 export async function sourcesOfDrop(transfer) {
   const items = [...(transfer.items || [])].filter((item) => item.kind === 'file');
-  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
-  if (entries.length && entries.every(Boolean)) {
-    const sources = [];
-    for (const entry of entries) sources.push(...await entrySources(entry, []));
-    return sources;
+  // Only now, during the drop event, are the items readable.
+  const given = items.map((item) => ({entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null,
+    file: item.getAsFile()}));
+  if (!given.length || !given.every(({entry, file}) => entry || file)) return sourcesOfFiles([...transfer.files]);
+  const sources = [];
+  for (const {entry, file} of given) {
+    if (entry && entry.isDirectory) sources.push(...await folderSources(entry));
+    else if (file) sources.push(...await fileSources(file, [], false));
   }
-  return sourcesOfFiles([...transfer.files]);
+  return sources;
 }

@@ -506,7 +506,11 @@ async function openNow(gather) {
         bytes = await source.read();
         phase('read');
       } catch (e) {
-        showAlert(source.zipError ? t('errorZip', source.name) : t('errorRead', source.name));
+        // A dropped folder that a page opened from a file may not read: the
+        // way that works there.
+        const folderDrop = source.folderError && location.protocol === 'file:';
+        showAlert(source.zipError ? t('errorZip', source.name) :
+          folderDrop ? t('errorFolderDrop', source.name) : t('errorRead', source.name));
         continue;
       }
       let image;

@@ -10,7 +10,7 @@
 // D88TS, D88CPM, D88FAT and D88X name the native tools (default: build/default/...).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {existsSync} from 'node:fs';
+import {existsSync, readdirSync} from 'node:fs';
 import {mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
@@ -332,6 +332,13 @@ function unpackerNames(zip) {
   };
 }
 
+// The Windows .zip as cpack makes it, where it is here.
+const WINDOWS_PACKAGE = process.env.D88_WINDOWS_ZIP || (() => {
+  const folder = join(ROOT, 'build/mingw/packages');
+  const found = existsSync(folder) ? readdirSync(folder).filter((name) => /^d88tools-.*-win64\.zip$/.test(name)) : [];
+  return found.length ? join(folder, found[0]) : null;
+})();
+
 // The Windows build under Wine, where both are here: the tree it writes.
 const WINDOWS_D88TS = process.env.D88TS_WINDOWS || join(ROOT, 'build/mingw/d88ts/d88ts.exe');
 function windowsTree(image, work) {
@@ -446,6 +453,19 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const done = rendered(page);
     await (await page.$('#image-input')).uploadFile(...paths);
     await done;
+  }
+
+  // Paths dropped on the page as Chromium hands over files and folders
+  // dragged from the desktop (folders as entries to walk).
+  async function drop(page, ...paths) {
+    const done = rendered(page);
+    const session = await page.createCDPSession();
+    const data = {items: [], files: paths, dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', {type, x: 300, y: 300, data});
+    }
+    await done;
+    await session.detach();
   }
 
   const rowsOf = (page) => page.$$eval('tr[data-file]', (rows) =>
@@ -985,13 +1005,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     await mkdir(join(folder, 'inner', 'deeper'));
     await writeFile(join(folder, 'inner', 'deeper', 'two.D77'), cpm);
     const third = await openPage();
-    const dropped = rendered(third);
-    const session = await third.createCDPSession();
-    const data = {items: [], files: [folder], dragOperationsMask: 1};
-    for (const type of ['dragEnter', 'dragOver', 'drop']) {
-      await session.send('Input.dispatchDragEvent', {type, x: 300, y: 300, data});
-    }
-    await dropped;
+    await drop(third, folder);
     assert.deepEqual(await third.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
         ['picked/inner/deeper/two.D77', 'picked/inner/one.d88']);
     assert.deepEqual(await rowsOf(third), [...nativeRows('d88cpm', images['sample-cpm'].path),
@@ -1005,6 +1019,78 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
         .sort(([a], [b]) => (a < b ? -1 : 1))));
     assert.deepEqual(third.errors, []);
     await third.close();
+  });
+
+  test('as a Windows user, desktop and phone: the Windows .zip\'s page\\index.html opened from its folder, a .zip ' +
+      'of a set dropped, Windows names, the files the Windows build writes', async (t) => {
+    if (!WINDOWS_PACKAGE) return t.skip('no Windows .zip (cpack in build/mingw, after web/build.sh)');
+    const unpacked = join(work, 'windows-package');
+    for (const [path, data] of Object.entries(unzipSync(await readFile(WINDOWS_PACKAGE)))) {
+      if (path.endsWith('/')) continue;
+      await mkdir(dirname(join(unpacked, path)), {recursive: true});
+      await writeFile(join(unpacked, path), data);
+    }
+    const [top] = await readdir(unpacked);
+    // A set of names each host takes differently, and one of every kind of
+    // disk, its FAT disk damaged where there is one.
+    const ts = await readFile(images['sample-ts'].path);
+    const cpm = await readFile(images['sample-cpm'].path);
+    const kinds = Buffer.concat([ts, images['fat-damaged'] ? await readFile(images['fat-damaged'].path) : ts, cpm]);
+    const setImages = {'set/more/kinds.d88': kinds, 'set/names.d88': tsImage(NAME_FILES)};
+    const set = join(work, 'windows-set.zip');
+    await writeFile(set, zipSync(setImages));
+
+    // What the Windows build writes: the package's own d88x.exe under Wine,
+    // each image into the folder the page gives it; else the names the
+    // Windows build is known to write.
+    const wrote = join(work, 'windows-wrote');
+    let expected = null;
+    for (const [path, data] of Object.entries(setImages)) {
+      const folder = join(wrote, path.replace(/\.d88$/, ''));
+      await mkdir(folder, {recursive: true});
+      await writeFile(join(work, 'windows-image.d88'), data);
+      const run = spawnSync('wine', [join(unpacked, top, 'd88x.exe'), join(work, 'windows-image.d88'), '-u'], {cwd: folder,
+        env: {...process.env, WINEDEBUG: '-all', WINEPREFIX: process.env.WINEPREFIX || join(ROOT, 'build/mingw/wine')},
+        timeout: 240000});
+      expected = run.error || run.status !== 0 ? null : true;
+      if (!expected) break;
+    }
+    if (expected) expected = await treeOf(wrote);
+    t.diagnostic(expected ? 'compared with the package\'s d88x.exe under Wine' :
+      'no Wine: the names compared with those the Windows build writes');
+
+    for (const [layout, viewport] of [['desktop', {width: 1200, height: 900}],
+      ['phone', {width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true}]]) {
+      const page = await openPage(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
+      await page.setViewport(viewport);
+      await drop(page, set);
+      assert.deepEqual(await page.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+          ['windows-set.zip › set/more/kinds.d88', 'windows-set.zip › set/names.d88'], layout);
+      const done = rendered(page);
+      await page.select('#names', 'windows');
+      await done;
+      await page.screenshot({path: join(SHOTS, `windows-package-${layout}.png`)});
+      const zip = zipTree((await download(page, () => page.click('#download-all'))).bytes);
+      if (expected) {
+        assert.deepEqual(zip, expected, layout);
+      } else {
+        assert.deepEqual(Object.keys(zip).filter((path) => path.startsWith('set/names/000/')).sort(),
+            HOST_NAMES.windows.map((name) => `set/names/000/${name}`).sort(), layout);
+      }
+      assert.deepEqual(page.errors, [], layout);
+      await page.close();
+    }
+    // A folder dropped there: Chromium lets a page opened from a file read
+    // no dropped folder; it says which way does.
+    const folder = join(work, 'windows-folder');
+    await mkdir(join(folder, 'inner'), {recursive: true});
+    await writeFile(join(folder, 'inner', 'one.d88'), ts);
+    const page = await openPage(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
+    await drop(page, folder);
+    assert.deepEqual(await page.$$eval('.alert span', (a) => a.map((x) => x.textContent)),
+        ['The folder “windows-folder” cannot be read from a drop on a page opened from a file: open it with ' +
+          '“Open a folder…”.']);
+    await page.close();
   });
 
   test('reading: ranges, messages of the reader chosen, the overview, focus, a look inside, progress', async () => {
