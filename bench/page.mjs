@@ -9,6 +9,9 @@
 //   drawn    the same up to every disk's map drawn (d88-rendered);
 //   zipped   "Download all as .zip" clicked up to the archive handed to the
 //            browser (its progress line gone);
+//   pageRead, pageList, pageShow  the parts of listed as the page counts
+//            them (?bench): its own read of the file, the tools' run and
+//            its listing read, the rows;
 //   loadTask, zipTask  the longest task of the page's thread while loading
 //            (drop to every map drawn) and while zipping, from a
 //            PerformanceObserver of 'longtask' (tasks of 50 ms and more;
@@ -87,8 +90,8 @@ async function oneRun(chromium, server, image, downloads) {
       await session.send('Input.dispatchDragEvent', {type, x: 300, y: 300, data});
     }
     const drawnAt = await rendered;
-    const [dropped, listedAt, files] = await page.evaluate(() =>
-      [window.benchDropped, window.benchListed, window.d88Listed.files]);
+    const [dropped, listedAt, files, phases] = await page.evaluate(() =>
+      [window.benchDropped, window.benchListed, window.d88Listed.files, window.d88Listed.phases]);
 
     // Zipping: saved into a folder deleted after.
     await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
@@ -108,7 +111,7 @@ async function oneRun(chromium, server, image, downloads) {
         .map(([, length]) => length));
     await session.detach();
     return {
-      files, read, listed: listedAt - dropped, drawn: drawnAt - dropped, zipped: zippedAt - zipStarted,
+      files, read, phases, listed: listedAt - dropped, drawn: drawnAt - dropped, zipped: zippedAt - zipStarted,
       loadTask: longest(dropped, drawnAt), zipTask: longest(zipStarted, zippedAt),
     };
   } finally {
@@ -134,6 +137,11 @@ try {
     console.log(JSON.stringify({
       image, files: results[0].files, read: of('read'), listed: of('listed'), drawn: of('drawn'), zipped: of('zipped'),
       loadTask: of('loadTask'), loadTaskWorst: worst('loadTask'), zipTask: of('zipTask'), zipTaskWorst: worst('zipTask'),
+      // The page's own parts of listed: its read of the file, the tools'
+      // run (with handing them the file) and reading its listing, the rows.
+      pageRead: median(results.map((r) => r.phases.read)),
+      pageList: median(results.map((r) => r.phases.copy + r.phases.list)),
+      pageShow: median(results.map((r) => r.phases.show)),
       runs: results.map((r) => Math.round(r.listed)),
     }));
   }

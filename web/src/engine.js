@@ -162,7 +162,16 @@ export class Image {
   // The JSON listing of a tool: {status, disks: [...], files: [...],
   // messages: [{code, disk, text}, ...]}, each as -j gives it.
   list(tool, options) {
-    const run = this.run(tool, ['-u', '-j', '-l', ...options]);
+    return this.listing(this.run(tool, ['-u', '-j', '-l', ...options]));
+  }
+
+  // The same in two steps, for a caller that lets the page answer between
+  // them: the run, then its output read.
+  listRun(tool, options) {
+    return this.run(tool, ['-u', '-j', '-l', ...options]);
+  }
+
+  listing(run) {
     const disks = [];
     const files = [];
     const messages = [];

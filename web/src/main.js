@@ -454,11 +454,11 @@ function updatePage() {
   if (empty) empty.hidden = opened.length > 0;
 }
 
-function analyseEntry(entry) {
+async function analyseEntry(entry) {
   const {tool, options} = choice();
   entry.options = options;
   entry.tree = null;
-  entry.analysis = analyse(entry.image, tool, options);
+  entry.analysis = await analyse(entry.image, tool, options);
 }
 
 // What the options say, given to the tools before a run.
@@ -522,7 +522,7 @@ async function openNow(gather) {
       }
       phase('copy');
       const entry = {id: image.id, name: source.name, file: source.file, folders: source.folders, size: bytes.length, image};
-      analyseEntry(entry);
+      await analyseEntry(entry);
       phase('list');
       if (entry.analysis.error) {
         image.close();
@@ -577,7 +577,7 @@ function start() {
     queue = queue.then(async () => {
       await configureTools();
       for (const entry of opened) {
-        analyseEntry(entry);
+        await analyseEntry(entry);
         renderImage(entry);
       }
       updatePage();
