@@ -1069,6 +1069,8 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       const done = rendered(page);
       await page.select('#names', 'windows');
       await done;
+      // The README's pictures: the set's FAT disk, damaged, in view.
+      await page.$eval('section.image article.disk[data-disk="2"]', (disk) => disk.scrollIntoView());
       await page.screenshot({path: join(SHOTS, `windows-package-${layout}.png`)});
       const zip = zipTree((await download(page, () => page.click('#download-all'))).bytes);
       if (expected) {
