@@ -72,8 +72,9 @@ echo "Page: each image dropped on the page in headless Chromium (tool automatic)
 echo "of the file and d88x -j -l natively (median of $runs runs, each in a fresh page; load average $(cut -d' ' -f1-3 /proc/loadavg))."
 echo "page = drop to every disk's rows in the page; drawn = to every map drawn; zip = Download all to the archive made;"
 echo "longest task = of the page's thread while loading (drop to drawn) and while zipping, median run [worst run]."
-echo "| image     | files | read     | d88x -j -l | page     | page / (read + d88x) | drawn    | zip      | longest task: loading | zipping         |"
-echo "|-----------|-------|----------|------------|----------|----------------------|----------|----------|-----------------------|-----------------|"
+echo "of which = the page's own read of the file, the tools' run with its listing read, and the rows."
+echo "| image     | files | read     | d88x -j -l | page     | page / (read + d88x) | of which: read, tools, rows | drawn    | zip      | longest task: loading | zipping         |"
+echo "|-----------|-------|----------|------------|----------|----------------------|-----------------------------|----------|----------|-----------------------|-----------------|"
 for name in ts cpm fat; do
   image=$images/bench-$name.d88
   native=$(native_ms "$image")
@@ -85,7 +86,8 @@ for name in ts cpm fat; do
     const task = (median, worst) => `${f(median)} [${f(worst)}]`;
     console.log(`| ${process.argv[2].padEnd(9)} | ${String(r.files).padStart(5)} | ${f(r.read).padStart(8)} | ` +
       `${f(native).padStart(10)} | ${f(r.listed).padStart(8)} | ` +
-      `${(ratio.toFixed(2) + (ratio <= 1.5 ? " (<= 1.5)" : " (> 1.5)")).padStart(20)} | ${f(r.drawn).padStart(8)} | ` +
+      `${(ratio.toFixed(2) + (ratio <= 1.5 ? " (<= 1.5)" : " (> 1.5)")).padStart(20)} | ` +
+      `${[r.pageRead, r.pageList, r.pageShow].map(f).join(", ").padStart(27)} | ${f(r.drawn).padStart(8)} | ` +
       `${f(r.zipped).padStart(8)} | ${task(r.loadTask, r.loadTaskWorst).padStart(21)} | ` +
       `${task(r.zipTask, r.zipTaskWorst).padStart(15)} |`);
   ' "$native" "bench-$name"
