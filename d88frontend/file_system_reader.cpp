@@ -29,25 +29,37 @@ ReaderChoice ChooseReader(ReaderDisk& disk, const std::vector<FileSystemReader*>
 
 std::string EntryName(const uint8_t* name, int nameSize, const uint8_t* extension,
                       int extensionSize, uint8_t keep) {
-  std::string text;
-  text.reserve(static_cast<size_t>(nameSize + 1 + extensionSize));
+  // Built in place and made a string once: a name is short and met for
+  // every entry.
+  char stackText[64];
+  std::string heapText;
+  const size_t most = static_cast<size_t>(nameSize) + 1 + static_cast<size_t>(extensionSize);
+  char* text = stackText;
+  if (most > sizeof stackText) {
+    heapText.resize(most);
+    text = &heapText[0];
+  }
+  size_t length = 0;
+  // The names were C strings: a zero byte ends one.
+  bool ended = false;
+  const auto put = [&](uint8_t byte) {
+    if (byte == 0) ended = true;
+    if (!ended) text[length++] = static_cast<char>(byte);
+  };
   for (int i = 0; i < nameSize; ++i) {
     const auto byte = static_cast<uint8_t>(name[i] & keep);
     if (byte == ' ') break;
-    text.push_back(static_cast<char>(byte));
+    put(byte);
   }
   // The raw byte decides the dot: in CP/M, 0xA0 (a flagged space) still
   // gives one.
-  if (extension[0] != ' ') text.push_back('.');
+  if (extension[0] != ' ') put('.');
   for (int i = 0; i < extensionSize; ++i) {
     const auto byte = static_cast<uint8_t>(extension[i] & keep);
     if (byte == ' ') break;
-    text.push_back(static_cast<char>(byte));
+    put(byte);
   }
-  // The names were C strings: a zero byte ends one.
-  const size_t end = text.find('\0');
-  if (end != std::string::npos) text.resize(end);
-  return text;
+  return std::string(text, length);
 }
 
 }  // namespace d88

@@ -324,21 +324,42 @@ FileIdentity IdentityOfEntry(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
-// Sets the times of the open file fd to time, read as local time.
-void SetTimes(int fd, const LocalTime& time) {
+// Days from 1970-01-01 to the date, proleptic Gregorian; a day past its
+// month's end counts on into the next, as mktime takes it.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The zone's offset from UTC at the instant when, in seconds.
+bool OffsetAt(time_t when, int64_t* offset) {
   struct tm local;
-  std::memset(&local, 0, sizeof local);
-  local.tm_year = time.year - 1900;
-  local.tm_mon = time.month - 1;
-  local.tm_mday = time.day;
-  local.tm_hour = time.hour;
-  local.tm_min = time.minute;
-  local.tm_sec = time.second;
-  local.tm_isdst = -1;  // as the zone has it on that day
-  const time_t when = mktime(&local);
-  if (when == static_cast<time_t>(-1)) return;
+  if (localtime_r(&when, &local) == nullptr) return false;
+  const int64_t asUtc =
+      DaysFromCivil(int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  *offset = asUtc - when;
+  return true;
+}
+
+// Sets the times of the open file fd to time, read as local time. Not
+// mktime: it reads the zone again on every call (a stat of /etc/localtime a
+// file), where localtime_r reads it once a run. The offset is found at the
+// instant the local time names: where the zone moves its clocks at that
+// instant, the offset after the move.
+void SetTimes(int fd, const LocalTime& time) {
+  const int64_t local = DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+                        time.minute * 60 + time.second;
+  int64_t offset = 0;
+  if (!OffsetAt(static_cast<time_t>(local), &offset)) return;
+  int64_t settled = 0;
+  if (!OffsetAt(static_cast<time_t>(local - offset), &settled)) return;
   struct timespec times[2];
-  times[0].tv_sec = when;
+  times[0].tv_sec = static_cast<time_t>(local - settled);
   times[0].tv_nsec = 0;
   times[1] = times[0];
   futimens(fd, times);

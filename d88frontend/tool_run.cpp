@@ -88,6 +88,12 @@ class ToolRun : public FileSink {
   // "000", "DIR/000".
   DiskRecord disk_;
   std::string folder_;
+  // The record of the file being delivered, and the folder it goes to when
+  // it is in one below the disk's (with its path from the output folder):
+  // kept from file to file for their memory.
+  FileRecord file_;
+  std::string folderPath_;
+  std::string folderRelative_;
 };
 
 ToolRun::ToolRun(int argc, char** argv, const char* tool, std::vector<FileSystemReader*> readers,
@@ -264,20 +270,32 @@ bool ToolRun::PrepareDisk(int diskIndex) {
 // Every file of every reader in one order: its name, the mark when the name
 // is taken, the write, the listing, then what failed (the write, the read).
 void ToolRun::Deliver(const FoundFile& found) {
-  FileRecord file;
+  // One record for every file of the run: its strings keep their memory.
+  FileRecord& file = file_;
   file.disk = disk_.index;
   file.rawName = found.rawName;
   file.name = encoding_.FileName(found.rawName, found.longName);
+  file.folders.text.clear();
+  file.folders.width = 0;
+  file.written = false;
+  file.path.clear();
   file.size = found.size;
   file.damaged = found.damaged;
   file.place = found.place;
-  std::string folder = folder_;
-  std::string relative = disk_.folder;
-  if (!found.folders.empty()) PrepareFolders(found.folders, &folder, &relative, &file.folders);
+  // A file in a folder below the disk's goes where that folder is made.
+  const std::string* folder = &folder_;
+  const std::string* relative = &disk_.folder;
+  if (!found.folders.empty()) {
+    folderPath_ = folder_;
+    folderRelative_ = disk_.folder;
+    PrepareFolders(found.folders, &folderPath_, &folderRelative_, &file.folders);
+    folder = &folderPath_;
+    relative = &folderRelative_;
+  }
   if (found.write) {
-    file.written = output_->WriteFile(folder, &file.name, found.data,
+    file.written = output_->WriteFile(*folder, &file.name, found.data,
                                       static_cast<size_t>(found.size), found.modified);
-    if (file.written) file.path = ExtractOutput::RelativePath(relative, file.name);
+    if (file.written) file.path = ExtractOutput::RelativePath(*relative, file.name);
   }
   Listing().File(file);
   if (found.write && !file.written) output_->ReportWriteFailure(file.name);

@@ -194,6 +194,8 @@ void TsReader::Walk(ReaderDisk& disk, FileSink& sink) {
   // The bytes the disk's files come to so far: no disk gives more than
   // twice what it holds, however its entries repeat its sectors.
   int64_t total = 0;
+  // One record for the disk's files, its name's memory kept.
+  FoundFile file;
   for (int k = 0; k < kTsDirEntryCount; ++k) {
     const uint8_t* entry = directory_.data() + kTsDirEntrySize * k;
     if (entry[0] == kEndMark) break;
@@ -223,7 +225,6 @@ void TsReader::Walk(ReaderDisk& disk, FileSink& sink) {
       break;
     }
 
-    FoundFile file;
     file.rawName = EntryName(entry + TsDirEntry::kNameOffset, TsDirEntry::kNameSize,
                              entry + TsDirEntry::kExtensionOffset, TsDirEntry::kExtensionSize);
     // An entry whose computed size is 0 or less asks for no byte: no file,

@@ -295,6 +295,47 @@ Bytes NestedFolders() {
   return d88test::ToD88(fat.Raw(), k2hd.geometry);
 }
 
+struct ZoneCase {
+  const char* zone;
+  uint16_t date;      // DOS: year - 1980 << 9 | month << 5 | day
+  uint16_t time;      // DOS: hour << 11 | minute << 5 | second / 2
+  int64_t universal;  // the instant: seconds since 1970 UTC
+};
+
+// A DOS time is the zone's local time. Where the zone sets its clocks
+// forward, a time in the hour skipped is read with the offset before the
+// change; a day past its month's end runs on into the next month.
+const ZoneCase kZoneCases[] = {
+    {"Europe/Berlin", 15 << 9 | 1 << 5 | 15, 12 << 11, 790167600},           // winter, +1
+    {"Europe/Berlin", 15 << 9 | 7 << 5 | 15, 12 << 11, 805802400},           // summer, +2
+    {"Europe/Berlin", 15 << 9 | 3 << 5 | 26, 2 << 11 | 30 << 5, 796181400},  // the skipped hour
+    {"Asia/Tokyo", 10 << 9 | 3 << 5 | 3, 5 << 11 | 7 << 5 | 11, 636408442},  // +9, 22 s
+    {"America/New_York", 20 << 9 | 2 << 5 | 30, 5 << 11, 951904800},         // 30 February
+};
+
+class D88fatZone : public testing::TestWithParam<ZoneCase> {};
+
+TEST_P(D88fatZone, FileTimeIsTheZonesLocalTime) {
+  const ZoneCase& c = GetParam();
+  if (const auto why = d88test::LacksZone(c.zone)) GTEST_SKIP() << *why;
+  d88test::TempFolder temp;
+  RawFat fat(k2hd);
+  fat.DosBpb();
+  fat.Entry(0, 0, DirEntry("A       TXT", 0x20, 2, 1, c.date, c.time))
+      .Chain({2})
+      .Put({2}, Bytes{'a'});
+  d88test::WriteBytes(temp.path() / "disk.d88", d88test::ToD88(fat.Raw(), k2hd.geometry));
+  d88test::RunOptions options;
+  options.environment["TZ"] = c.zone;
+  const RunResult run = d88test::RunTool(d88test::D88fatPath(), {"disk.d88"}, temp.path(), options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(stat((temp.path() / "000/A.TXT").string().c_str(), &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), c.universal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, D88fatZone, testing::ValuesIn(kZoneCases));
+
 struct PlantedCase {
   const char* name;
   bool diskFolders;  // else -d: the FAT folders go in the -o folder

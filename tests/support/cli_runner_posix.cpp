@@ -161,6 +161,11 @@ std::optional<std::string> LacksProcessSignals() {
   return "no /proc/PID/fd here to see when the tool writes a file";
 }
 
+std::optional<std::string> LacksZone(const std::string& zone) {
+  if (fs::is_regular_file("/usr/share/zoneinfo/" + zone)) return std::nullopt;
+  return "no /usr/share/zoneinfo/" + zone + " here (Debian package tzdata)";
+}
+
 std::optional<std::string> LacksFullDevice() {
   if (fs::is_character_file("/dev/full")) return std::nullopt;
   return "no /dev/full here";

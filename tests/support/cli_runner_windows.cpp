@@ -203,6 +203,10 @@ std::optional<std::string> LacksFileSizeLimit() {
   return "Windows has no limit on the size of the files a process writes";
 }
 
+std::optional<std::string> LacksZone(const std::string&) {
+  return "this runner sets no environment variable (TZ) for a tool on Windows";
+}
+
 std::optional<std::string> LacksProcessSignals() {
   return "Windows has no signals to interrupt a tool with from the tests";
 }

@@ -49,6 +49,10 @@ std::optional<std::string> LacksFileSizeLimit();
 // writes a file (RunOptions::whileRunning).
 std::optional<std::string> LacksProcessSignals();
 
+// The time zone zone ("Europe/Berlin") for a tool run with TZ set to it
+// (RunOptions::environment).
+std::optional<std::string> LacksZone(const std::string& zone);
+
 // A run of tool without root's powers. When the tests run as root, *runAs is
 // set to the unprivileged user to run tool as; otherwise the tests' own user
 // is one already and *runAs is left empty.
