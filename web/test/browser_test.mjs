@@ -1082,17 +1082,29 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
       assert.deepEqual(page.errors, [], layout);
       await page.close();
     }
-    // A folder dropped there: Chromium lets a page opened from a file read
-    // no dropped folder; it says which way does.
+    // A folder dropped there, one folder in it: read by its handle, as
+    // Chromium lets a page opened from a file read no dropped entry; where
+    // the browser gives no handle, the page says which way works.
     const folder = join(work, 'windows-folder');
     await mkdir(join(folder, 'inner'), {recursive: true});
     await writeFile(join(folder, 'inner', 'one.d88'), ts);
-    const page = await openPage(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
-    await drop(page, folder);
-    assert.deepEqual(await page.$$eval('.alert span', (a) => a.map((x) => x.textContent)),
-        ['The folder “windows-folder” cannot be read from a drop on a page opened from a file: open it with ' +
-          '“Open a folder…”.']);
-    await page.close();
+    await writeFile(join(folder, 'notes.txt'), 'not an image');
+    for (const handles of [true, false]) {
+      const page = await chromium.browser.newPage();
+      if (!handles) await page.evaluateOnNewDocument(() => delete DataTransferItem.prototype.getAsFileSystemHandle);
+      await page.goto(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
+      await page.waitForSelector('body[data-ready]', {timeout: 30000});
+      await drop(page, folder);
+      if (handles) {
+        assert.deepEqual(await page.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+            ['windows-folder/inner/one.d88']);
+        assert.deepEqual(await rowsOf(page), nativeRows('d88ts', images['sample-ts'].path));
+      }
+      assert.deepEqual(await page.$$eval('.alert span', (a) => a.map((x) => x.textContent)), handles ? [] :
+        ['This browser does not let a page opened from a file read the dropped folder “windows-folder”: open it ' +
+          'with “Open a folder…”.']);
+      await page.close();
+    }
   });
 
   test('reading: ranges, messages of the reader chosen, the overview, focus, a look inside, progress', async () => {
