@@ -999,26 +999,35 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.deepEqual(second.errors, []);
     await second.close();
 
-    // A folder dropped as Chromium hands over one dropped from the desktop
-    // (its entries walked, nested folders and all): its images, not its
-    // other files, their folders kept in the .zip.
+    // A folder dropped as Chromium hands over one dropped from the desktop,
+    // walked by its handle and, in a browser without handles, by its
+    // entries (nested folders and all): its images, not its other files,
+    // their folders kept in the .zip.
     await mkdir(join(folder, 'inner', 'deeper'));
     await writeFile(join(folder, 'inner', 'deeper', 'two.D77'), cpm);
-    const third = await openPage();
-    await drop(third, folder);
-    assert.deepEqual(await third.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
-        ['picked/inner/deeper/two.D77', 'picked/inner/one.d88']);
-    assert.deepEqual(await rowsOf(third), [...nativeRows('d88cpm', images['sample-cpm'].path),
-      ...nativeRows('d88ts', images['sample-ts'].path)]);
-    assert.equal(await third.$$eval('.alert', (a) => a.length), 0);
-    const droppedZip = await download(third, () => third.click('#download-all'));
-    assert.deepEqual(zipTree(droppedZip.bytes), Object.fromEntries([['picked/', ''], ['picked/inner/', ''],
+    const expectedZip = Object.fromEntries([['picked/', ''], ['picked/inner/', ''],
       ['picked/inner/deeper/', ''], ['picked/inner/deeper/two/', ''], ['picked/inner/one/', ''],
       ...inFolder('picked/inner/deeper/two', await nativeTree('d88cpm', images['sample-cpm'].path, work)),
       ...inFolder('picked/inner/one', await nativeTree('d88ts', images['sample-ts'].path, work))]
-        .sort(([a], [b]) => (a < b ? -1 : 1))));
-    assert.deepEqual(third.errors, []);
-    await third.close();
+        .sort(([a], [b]) => (a < b ? -1 : 1)));
+    for (const handles of [true, false]) {
+      const third = await chromium.browser.newPage();
+      third.errors = [];
+      third.on('pageerror', (error) => third.errors.push(error.message));
+      if (!handles) await third.evaluateOnNewDocument(() => delete DataTransferItem.prototype.getAsFileSystemHandle);
+      await third.goto(server.url);
+      await third.waitForSelector('body[data-ready]', {timeout: 30000});
+      await drop(third, folder);
+      assert.deepEqual(await third.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+          ['picked/inner/deeper/two.D77', 'picked/inner/one.d88'], `handles: ${handles}`);
+      assert.deepEqual(await rowsOf(third), [...nativeRows('d88cpm', images['sample-cpm'].path),
+        ...nativeRows('d88ts', images['sample-ts'].path)]);
+      assert.equal(await third.$$eval('.alert', (a) => a.length), 0);
+      const droppedZip = await download(third, () => third.click('#download-all'));
+      assert.deepEqual(zipTree(droppedZip.bytes), expectedZip, `handles: ${handles}`);
+      assert.deepEqual(third.errors, []);
+      await third.close();
+    }
   });
 
   test('as a Windows user, desktop and phone: the Windows .zip\'s page\\index.html opened from its folder, a .zip ' +
