@@ -47,8 +47,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target d88x make_bench_images make_fat_bench_image >/dev/null
 mkdir -p "$images"
-[ -f "$images/bench-ts.d88" ] && [ -f "$images/bench-cpm.d88" ] || "$build/bench/make_bench_images" "$images"
-[ -f "$images/bench-fat.d88" ] || "$build/bench/make_fat_bench_image" "$images"
+if [ ! -f "$images/bench-ts.d88" ] || [ ! -f "$images/bench-cpm.d88" ]; then
+  "$build/bench/make_bench_images" "$images"
+fi
+if [ ! -f "$images/bench-fat.d88" ]; then "$build/bench/make_fat_bench_image" "$images"; fi
 
 # Median wall time of `d88x image -j -l`, in milliseconds.
 native_ms() {
