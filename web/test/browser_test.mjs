@@ -934,6 +934,17 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const folder = await withDiskdefs(diskdef);
     assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'pasted']));
     assert.equal(await page.$eval('.disk[data-disk="0"] [data-diskdef]', (d) => d.dataset.diskdef), 'pasted');
+    // The .zip, whose tree the worker writes with a copy of the tools of its
+    // own: the same pasted format and -x as the rows.
+    for (const exact of [true, false]) {
+      const toggled = rendered(page);
+      await page.click('#exact');
+      await toggled;
+      if (!exact) break;
+      native('d88x', [image, '-u', '-o', 'out', '-f', 'pasted', '-x'], folder);
+      const zip = await download(page, () => page.click('#download-all'));
+      assert.deepEqual(zipTree(zip.bytes), await treeOf(join(folder, 'out')));
+    }
     // A built-in name, and -x with it.
     await setFormat('d88cpm');
     assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'd88cpm']));
