@@ -1,5 +1,7 @@
 #include "file_system_reader.h"
 
+#include <cstring>
+
 namespace d88 {
 
 int WholeDirectoryBid(DirectoryCheck check) {
@@ -40,25 +42,22 @@ std::string EntryName(const uint8_t* name, int nameSize, const uint8_t* extensio
     text = &heapText[0];
   }
   size_t length = 0;
-  // The names were C strings: a zero byte ends one.
-  bool ended = false;
-  const auto put = [&](uint8_t byte) {
-    if (byte == 0) ended = true;
-    if (!ended) text[length++] = static_cast<char>(byte);
-  };
   for (int i = 0; i < nameSize; ++i) {
     const auto byte = static_cast<uint8_t>(name[i] & keep);
     if (byte == ' ') break;
-    put(byte);
+    text[length++] = static_cast<char>(byte);
   }
   // The raw byte decides the dot: in CP/M, 0xA0 (a flagged space) still
   // gives one.
-  if (extension[0] != ' ') put('.');
+  if (extension[0] != ' ') text[length++] = '.';
   for (int i = 0; i < extensionSize; ++i) {
     const auto byte = static_cast<uint8_t>(extension[i] & keep);
     if (byte == ' ') break;
-    put(byte);
+    text[length++] = static_cast<char>(byte);
   }
+  // The names were C strings: a zero byte ends one.
+  const void* zero = std::memchr(text, 0, length);
+  if (zero != nullptr) length = static_cast<size_t>(static_cast<const char*>(zero) - text);
   return std::string(text, length);
 }
 

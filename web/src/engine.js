@@ -47,8 +47,9 @@ export function ready() {
 export const NAME_RULES = {windows: 0, macos: 1, linux: 2};
 let rules = 'linux';
 let formatWords = [];
+let formatGiven = {name: '', diskdefs: ''};
 // Changes with every configure: a tree extracted before is of other names.
-let configuration = 0;
+let configured = 0;
 
 // The host whose names the runs from now on write and list (a key of
 // NAME_RULES), and the CP/M format they read with: '' for the tools' own
@@ -57,7 +58,8 @@ let configuration = 0;
 export async function configure(names, format) {
   const M = await getModule();
   rules = names;
-  ++configuration;
+  formatGiven = {name: format.name, diskdefs: format.diskdefs};
+  ++configured;
   M.ccall('d88web_names', null, ['number'], [NAME_RULES[names]]);
   try {
     M.FS.unlink('/diskdefs');
@@ -66,6 +68,12 @@ export async function configure(names, format) {
   }
   if (format.diskdefs) M.FS.writeFile('/diskdefs', format.diskdefs);
   formatWords = format.name ? ['-f', format.name] : [];
+}
+
+// What configure was last given, for a module elsewhere (the zip's worker)
+// to run as this one does.
+export function configuration() {
+  return {names: rules, format: {...formatGiven}};
 }
 
 // A name for a file or folder of the chosen host that stays in its folder.
@@ -131,6 +139,11 @@ export class Image {
     return new Image(await getModule(), bytes);
   }
 
+  // A copy of the image's bytes.
+  bytes() {
+    return this.M.FS.readFile(this.path);
+  }
+
   // {open, disks: [{index, name, nameBytes}]}
   disks() {
     return JSON.parse(this.M.UTF8ToString(
@@ -149,7 +162,16 @@ export class Image {
   // The JSON listing of a tool: {status, disks: [...], files: [...],
   // messages: [{code, disk, text}, ...]}, each as -j gives it.
   list(tool, options) {
-    const run = this.run(tool, ['-u', '-j', '-l', ...options]);
+    return this.listing(this.run(tool, ['-u', '-j', '-l', ...options]));
+  }
+
+  // The same in two steps, for a caller that lets the page answer between
+  // them: the run, then its output read.
+  listRun(tool, options) {
+    return this.run(tool, ['-u', '-j', '-l', ...options]);
+  }
+
+  listing(run) {
     const disks = [];
     const files = [];
     const messages = [];
@@ -172,7 +194,7 @@ export class Image {
   // Extracts with a tool as `TOOL IMAGE -u [options]` does; gives the tree
   // it wrote: Map of relative path -> bytes (folders end in '/', no bytes).
   extract(tool, options) {
-    const key = [tool, configuration, ...options].join(' ');
+    const key = [tool, configured, ...options].join(' ');
     if (this.trees.has(key)) return this.trees.get(key);
     const FS = this.M.FS;
     const folder = `/out/${this.id}/${tool}${options.join('')}`;

@@ -77,14 +77,52 @@ async function entrySources(entry, folders) {
   return sources;
 }
 
-// A drop: folders walked, files as given.
+// A folder dropped, by its handle (the File System Access API, which also
+// a page opened from a file may read in Chromium) where the browser gives
+// one, else by its entry; folders is the path of folders down to and
+// including it.
+async function handleSources(handle, folders) {
+  const children = [];
+  for await (const child of handle.values()) children.push(child);
+  children.sort((a, b) => (a.name < b.name ? -1 : 1));
+  const sources = [];
+  for (const child of children) {
+    if (child.kind === 'directory') sources.push(...await handleSources(child, [...folders, child.name]));
+    else sources.push(...await fileSources(await child.getFile(), folders, true));
+  }
+  return sources;
+}
+
+// Walked; where it cannot be (a page opened from a file, in a browser that
+// gives no handle and lets no entry be read there), said, with the way that
+// works there (the folder picker).
+async function folderSources(entry, handle) {
+  try {
+    const folder = handle ? await handle.catch(() => null) : null;
+    if (folder && folder.kind === 'directory') return await handleSources(folder, [folder.name]);
+    return await entrySources(entry, []);
+  } catch (e) {
+    return [{name: entry.name, file: entry.name, folders: [], read: async () => { throw e; }, folderError: true}];
+  }
+}
+
+// A drop: folders walked, files as given. The files are taken from the
+// items themselves, not through their entries, which a page opened from a
+// file may not read.
 export async function sourcesOfDrop(transfer) {
   const items = [...(transfer.items || [])].filter((item) => item.kind === 'file');
-  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
-  if (entries.length && entries.every(Boolean)) {
-    const sources = [];
-    for (const entry of entries) sources.push(...await entrySources(entry, []));
-    return sources;
+  // Only now, during the drop event, are the items readable.
+  const given = items.map((item) => {
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    const folder = entry && entry.isDirectory;
+    return {entry, file: folder ? null : item.getAsFile(),
+      handle: folder && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null};
+  });
+  if (!given.length || !given.every(({entry, file}) => entry || file)) return sourcesOfFiles([...transfer.files]);
+  const sources = [];
+  for (const {entry, file, handle} of given) {
+    if (entry && entry.isDirectory) sources.push(...await folderSources(entry, handle));
+    else if (file) sources.push(...await fileSources(file, [], false));
   }
-  return sourcesOfFiles([...transfer.files]);
+  return sources;
 }

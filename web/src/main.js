@@ -2,11 +2,11 @@
 // each shown disk by disk with its map and its files; files saved one by
 // one or all in one .zip, under the names the tools write on the host
 // chosen.
-import {Image, TOOLS, configure, hostName, ready} from './engine.js';
+import {Image, TOOLS, configuration, configure, hostName, ready} from './engine.js';
 import {language, t} from './i18n.js';
 import {sourcesOfDrop, sourcesOfFiles} from './inputs.js';
 import {COLOURS, renderMap} from './map.js';
-import {analyse, extractedTree} from './model.js';
+import {analyse, extractedTree, wordsOf} from './model.js';
 import {peek} from './peek.js';
 import {escapeHtml, makeTable} from './rows.js';
 import {warmUp} from './warmup.js';
@@ -15,9 +15,11 @@ import {makeZip} from './zip.js';
 /* global D88_VERSION */
 const $ = (selector) => document.querySelector(selector);
 const opened = [];
-// Maps out of view are drawn in slices of about this long, so that the page
-// answers in between.
+// Maps out of view are drawn in slices of about this long, and the disks'
+// rows built in slices of about the other, so that the page answers in
+// between.
 const MAP_SLICE_MS = 30;
+const ROWS_SLICE_MS = 40;
 // Sets of more disks than this get an overview.
 const LIST_FROM_DISKS = 4;
 // The benchmark's timings, kept only when the page is opened with ?bench.
@@ -116,21 +118,27 @@ function progressLine(text, cancel = null) {
   return {update, done: () => line.remove()};
 }
 
-// The zip's entries: every image's tree, in a folder of its own when there
+// What the zip holds: every image's tree, in a folder of its own when there
 // are several, the folders it was in kept; every name one the host chosen
-// can create.
-async function zipEntries(entries, stopped) {
-  const all = [];
+// can create. The trees are written where the zip is made (see zip.js).
+async function zipPlan(entries, stopped) {
+  const item = (entry, prefix) => ({
+    prefix,
+    run: () => ({bytes: entry.image.bytes(), tool: entry.analysis.choice,
+      words: wordsOf(entry.analysis.choice, entry.options)}),
+    tree: () => treeOf(entry),
+  });
+  const plan = {configuration: configuration(), items: []};
   if (entries.length === 1) {
-    for (const [path, bytes] of treeOf(entries[0])) all.push([path, bytes]);
-    return all;
+    plan.items.push(item(entries[0], ''));
+    return plan;
   }
   const used = new Set();
   const folders = new Set();
   for (const entry of entries) {
     // The bar and its button answer between images.
     await new Promise((next) => setTimeout(next, 0));
-    if (stopped()) return [];
+    if (stopped()) return plan;
     const parts = [];
     for (const folder of entry.folders) parts.push(await hostName(folder));
     const base = await hostName(baseName(entry.file));
@@ -142,12 +150,12 @@ async function zipEntries(entries, stopped) {
       const folder = segments.slice(0, i).join('/') + '/';
       if (!folders.has(folder)) {
         folders.add(folder);
-        all.push([folder, null]);
+        plan.items.push({folder});
       }
     }
-    for (const [path, bytes] of treeOf(entry)) all.push([`${prefix}/${path}`, bytes]);
+    plan.items.push(item(entry, `${prefix}/`));
   }
-  return all;
+  return plan;
 }
 
 let zipping = null;
@@ -163,10 +171,9 @@ async function downloadZip(entries) {
   zipping = line;
   try {
     const name = entries.length === 1 ? await hostName(baseName(entries[0].file)) + '.zip' : 'd88-files.zip';
-    // The tools write the trees on the page's thread; the worker packs them.
-    const all = await zipEntries(entries, () => cancelled);
+    const plan = await zipPlan(entries, () => cancelled);
     if (cancelled) return;
-    job = makeZip(all, (fraction) => line.update(t('zipping'), fraction));
+    job = makeZip(plan, (fraction) => line.update(t('zipping'), fraction));
     const zip = await job.promise;
     if (zip) saveBytes(name, zip);
   } catch (e) {
@@ -386,19 +393,12 @@ function renderImage(entry) {
   if (entry.section) entry.section.replaceWith(section);
   entry.section = section;
   if (entry.analysis.disks.length > LIST_FROM_DISKS) section.append(diskList(entry, section));
-  // Every disk and its rows at once, in one fragment; the maps after, those
-  // in view first, the others a few at a time. A newer rendering of the same
-  // image stops an older one.
+  // Every disk and its rows, a slice of disks at a time so that the page
+  // answers in between; the maps after, those in view first, the others a
+  // few at a time. A newer rendering of the same image stops an older one.
   const generation = (entry.generation || 0) + 1;
   entry.generation = generation;
-  const fragment = document.createDocumentFragment();
   const pending = new Map();
-  for (const disk of entry.analysis.disks) {
-    const {article, drawMap} = renderDisk(entry, disk);
-    fragment.append(article);
-    pending.set(article, drawMap);
-  }
-  section.append(fragment);
   const draw = (article) => {
     const drawMap = pending.get(article);
     if (!drawMap) return;
@@ -411,8 +411,25 @@ function renderImage(entry) {
       if (change.isIntersecting) draw(change.target);
     }
   }, {rootMargin: '200px'});
-  for (const article of pending.keys()) seen.observe(article);
-  entry.rendered = new Promise((resolve) => {
+  entry.shown = (async () => {
+    let started = performance.now();
+    let fragment = document.createDocumentFragment();
+    for (const disk of entry.analysis.disks) {
+      if (performance.now() - started > ROWS_SLICE_MS) {
+        section.append(fragment);
+        await new Promise((next) => setTimeout(next, 0));
+        if (entry.generation !== generation) return;
+        started = performance.now();
+        fragment = document.createDocumentFragment();
+      }
+      const {article, drawMap} = renderDisk(entry, disk);
+      fragment.append(article);
+      pending.set(article, drawMap);
+      seen.observe(article);
+    }
+    section.append(fragment);
+  })();
+  entry.rendered = entry.shown.then(() => new Promise((resolve) => {
     const more = () => {
       if (entry.generation !== generation || pending.size === 0 || !section.isConnected) {
         seen.disconnect();
@@ -427,7 +444,7 @@ function renderImage(entry) {
     };
     // After the rows have been laid out and the maps in view drawn.
     requestAnimationFrame(() => setTimeout(more, 0));
-  });
+  }));
   return section;
 }
 
@@ -437,11 +454,11 @@ function updatePage() {
   if (empty) empty.hidden = opened.length > 0;
 }
 
-function analyseEntry(entry) {
+async function analyseEntry(entry) {
   const {tool, options} = choice();
   entry.options = options;
   entry.tree = null;
-  entry.analysis = analyse(entry.image, tool, options);
+  entry.analysis = await analyse(entry.image, tool, options);
 }
 
 // What the options say, given to the tools before a run.
@@ -489,7 +506,11 @@ async function openNow(gather) {
         bytes = await source.read();
         phase('read');
       } catch (e) {
-        showAlert(source.zipError ? t('errorZip', source.name) : t('errorRead', source.name));
+        // A dropped folder that a page opened from a file may not read: the
+        // way that works there.
+        const folderDrop = source.folderError && location.protocol === 'file:';
+        showAlert(source.zipError ? t('errorZip', source.name) :
+          folderDrop ? t('errorFolderDrop', source.name) : t('errorRead', source.name));
         continue;
       }
       let image;
@@ -501,15 +522,19 @@ async function openNow(gather) {
       }
       phase('copy');
       const entry = {id: image.id, name: source.name, file: source.file, folders: source.folders, size: bytes.length, image};
-      analyseEntry(entry);
+      await analyseEntry(entry);
       phase('list');
       if (entry.analysis.error) {
         image.close();
         showAlert(t('errorNoDisk', source.name));
         continue;
       }
+      // The tools' run and the rows in tasks of their own.
+      await new Promise((next) => setTimeout(next, 0));
+      mark = performance.now();
       opened.push(entry);
       $('#images').append(renderImage(entry));
+      await entry.shown;
       listed += entry.analysis.disks.reduce((n, d) => n + d.files.length, 0);
       phase('show');
     }
@@ -552,7 +577,7 @@ function start() {
     queue = queue.then(async () => {
       await configureTools();
       for (const entry of opened) {
-        analyseEntry(entry);
+        await analyseEntry(entry);
         renderImage(entry);
       }
       updatePage();

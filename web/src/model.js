@@ -21,11 +21,14 @@ export function wordsOf(choice, options) {
 // choice: 'auto' (d88x: each disk read by the reader that bids highest for
 // it), 'ts', 'cpm' or 'fat'; options: each tool's words as chosen, {ts:
 // ['-s', '-h'], cpm: ['-x'], fat: []}. One run: its -j disk lines name each
-// disk's reader, its message lines are the messages shown.
-export function analyse(image, choice, options) {
+// disk's reader, its message lines are the messages shown. The run and the
+// reading of its listing are tasks of their own.
+export async function analyse(image, choice, options) {
   const info = image.disks();
   if (!info.open || info.disks.length === 0) return {error: 'noDisk', disks: []};
-  const listing = image.list(choice, wordsOf(choice, options));
+  const run = image.listRun(choice, wordsOf(choice, options));
+  await new Promise((next) => setTimeout(next, 0));
+  const listing = image.listing(run);
   const filesOf = new Map();
   for (const file of listing.files) {
     const files = filesOf.get(file.disk);

@@ -14,11 +14,19 @@ function startWorker() {
   }
 }
 
-// entries: [[path, bytes or null], ...]; onProgress(fraction). Gives
+// plan: {configuration, items: [{folder} or {prefix, run() -> {bytes,
+// tool, words}, tree() -> Map of path -> bytes}]}: the worker runs the
+// tools on each image's bytes itself; where no worker starts, the trees are
+// the page's own. onProgress(fraction, or null while the tools write). Gives
 // {promise (resolves to a Blob, or null when cancelled), cancel()}.
-export function makeZip(entries, onProgress) {
+export function makeZip(plan, onProgress) {
   const worker = startWorker();
   if (!worker) {
+    const entries = [];
+    for (const item of plan.items) {
+      if (item.folder) entries.push([item.folder, null]);
+      else for (const [path, bytes] of item.tree()) entries.push([item.prefix + path, bytes]);
+    }
     const promise = buildZip(entries).then((chunks) => new Blob(chunks, {type: 'application/zip'}));
     return {promise, cancel() {}};
   }
@@ -33,7 +41,7 @@ export function makeZip(entries, onProgress) {
         worker.terminate();
         reject(new Error(data.error));
       } else {
-        onProgress(data.total ? data.bytes / data.total : 1);
+        onProgress(data.extracting ? null : data.total ? data.bytes / data.total : 1);
       }
     };
     worker.onerror = (event) => {
@@ -41,7 +49,18 @@ export function makeZip(entries, onProgress) {
       reject(new Error(event.message));
     };
   });
-  worker.postMessage({entries});
+  const items = [];
+  const transfer = [];
+  for (const item of plan.items) {
+    if (item.folder) {
+      items.push({folder: item.folder});
+      continue;
+    }
+    const {bytes, tool, words} = item.run();
+    items.push({prefix: item.prefix, bytes, tool, words});
+    transfer.push(bytes.buffer);
+  }
+  worker.postMessage({plan: {configuration: plan.configuration, items}}, transfer);
   return {
     promise,
     cancel() {

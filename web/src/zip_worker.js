@@ -1,8 +1,10 @@
-// Builds a .zip off the page's thread: entries in, progress and the archive
-// out. Every entry is marked as made on Unix, with Unix permissions, so that
+// Builds a .zip off the page's thread: the images and the tools' choice in,
+// their trees written by the tools here, progress and the archive out. Every entry is marked as made on Unix, with Unix permissions, so that
 // unzip, 7-Zip, bsdtar and Python take its names as the UTF-8 they are (the
 // UTF-8 flag is set on each name that is not ASCII).
 import {Zip, ZipDeflate, ZipPassThrough} from 'fflate';
+
+import {Image, configure} from './engine.js';
 
 const UNIX = 3;
 // Folders rwxr-xr-x, files rw-r--r--, in the high half; the low half's 0x10
@@ -35,12 +37,34 @@ export function buildZip(entries, progress = () => {}) {
   });
 }
 
-// As a worker: {entries} in; {done, count} as it goes; {zip: Blob} at the end.
+// The entries of a plan: its folders, and each image's tree as the tools
+// write it, under its prefix. plan: {configuration (engine's
+// configuration()), items: [{folder} or {prefix, bytes, tool, words}]}.
+export async function entriesOfPlan(plan, progress = () => {}) {
+  await configure(plan.configuration.names, plan.configuration.format);
+  const all = [];
+  for (const [i, item] of plan.items.entries()) {
+    if (item.folder) {
+      all.push([item.folder, null]);
+      continue;
+    }
+    progress(i, plan.items.length);
+    const image = await Image.open(item.bytes);
+    for (const [path, bytes] of image.extract(item.tool, item.words).tree) all.push([item.prefix + path, bytes]);
+    image.close();
+  }
+  return all;
+}
+
+// As a worker: {plan} in; {bytes, total} as it zips; {zip: Blob} at the end.
+// The tools run here too, in a module of the worker's own, so that writing
+// the trees leaves the page's thread free.
 if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
   self.onmessage = async ({data}) => {
     let last = 0;
     try {
-      const chunks = await buildZip(data.entries, (done, count, bytes, total) => {
+      const entries = await entriesOfPlan(data.plan, () => self.postMessage({bytes: 0, total: 0, extracting: true}));
+      const chunks = await buildZip(entries, (done, count, bytes, total) => {
         const now = Date.now();
         if (now - last > 50 || done === count) {
           last = now;

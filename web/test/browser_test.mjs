@@ -10,7 +10,7 @@
 // D88TS, D88CPM, D88FAT and D88X name the native tools (default: build/default/...).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {existsSync} from 'node:fs';
+import {existsSync, readdirSync} from 'node:fs';
 import {mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
@@ -332,6 +332,13 @@ function unpackerNames(zip) {
   };
 }
 
+// The Windows .zip as cpack makes it, where it is here.
+const WINDOWS_PACKAGE = process.env.D88_WINDOWS_ZIP || (() => {
+  const folder = join(ROOT, 'build/mingw/packages');
+  const found = existsSync(folder) ? readdirSync(folder).filter((name) => /^d88tools-.*-win64\.zip$/.test(name)) : [];
+  return found.length ? join(folder, found[0]) : null;
+})();
+
 // The Windows build under Wine, where both are here: the tree it writes.
 const WINDOWS_D88TS = process.env.D88TS_WINDOWS || join(ROOT, 'build/mingw/d88ts/d88ts.exe');
 function windowsTree(image, work) {
@@ -446,6 +453,19 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const done = rendered(page);
     await (await page.$('#image-input')).uploadFile(...paths);
     await done;
+  }
+
+  // Paths dropped on the page as Chromium hands over files and folders
+  // dragged from the desktop (folders as entries to walk).
+  async function drop(page, ...paths) {
+    const done = rendered(page);
+    const session = await page.createCDPSession();
+    const data = {items: [], files: paths, dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', {type, x: 300, y: 300, data});
+    }
+    await done;
+    await session.detach();
   }
 
   const rowsOf = (page) => page.$$eval('tr[data-file]', (rows) =>
@@ -914,6 +934,17 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     const folder = await withDiskdefs(diskdef);
     assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'pasted']));
     assert.equal(await page.$eval('.disk[data-disk="0"] [data-diskdef]', (d) => d.dataset.diskdef), 'pasted');
+    // The .zip, whose tree the worker writes with a copy of the tools of its
+    // own: the same pasted format and -x as the rows.
+    for (const exact of [true, false]) {
+      const toggled = rendered(page);
+      await page.click('#exact');
+      await toggled;
+      if (!exact) break;
+      native('d88x', [image, '-u', '-o', 'out', '-f', 'pasted', '-x'], folder);
+      const zip = await download(page, () => page.click('#download-all'));
+      assert.deepEqual(zipTree(zip.bytes), await treeOf(join(folder, 'out')));
+    }
     // A built-in name, and -x with it.
     await setFormat('d88cpm');
     assert.deepEqual(await rowsOf(page), nativeWith(folder, ['-f', 'd88cpm']));
@@ -936,7 +967,7 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     await page.close();
   });
 
-  test('a .zip of sets and a folder: every image inside, its folders kept in the .zip saved', async () => {
+  test('a .zip of sets and a folder, picked or dropped: every image inside, its folders kept in the .zip saved', async () => {
     const ts = await readFile(images['sample-ts'].path);
     const cpm = await readFile(images['sample-cpm'].path);
     const sets = join(work, 'sets.zip');
@@ -978,6 +1009,122 @@ describe('the page in Chromium', {skip: missing.length ? missing.join('; ') : fa
     assert.equal(await second.$$eval('.alert', (a) => a.length), 0);
     assert.deepEqual(second.errors, []);
     await second.close();
+
+    // A folder dropped as Chromium hands over one dropped from the desktop,
+    // walked by its handle and, in a browser without handles, by its
+    // entries (nested folders and all): its images, not its other files,
+    // their folders kept in the .zip.
+    await mkdir(join(folder, 'inner', 'deeper'));
+    await writeFile(join(folder, 'inner', 'deeper', 'two.D77'), cpm);
+    const expectedZip = Object.fromEntries([['picked/', ''], ['picked/inner/', ''],
+      ['picked/inner/deeper/', ''], ['picked/inner/deeper/two/', ''], ['picked/inner/one/', ''],
+      ...inFolder('picked/inner/deeper/two', await nativeTree('d88cpm', images['sample-cpm'].path, work)),
+      ...inFolder('picked/inner/one', await nativeTree('d88ts', images['sample-ts'].path, work))]
+        .sort(([a], [b]) => (a < b ? -1 : 1)));
+    for (const handles of [true, false]) {
+      const third = await chromium.browser.newPage();
+      third.errors = [];
+      third.on('pageerror', (error) => third.errors.push(error.message));
+      if (!handles) await third.evaluateOnNewDocument(() => delete DataTransferItem.prototype.getAsFileSystemHandle);
+      await third.goto(server.url);
+      await third.waitForSelector('body[data-ready]', {timeout: 30000});
+      await drop(third, folder);
+      assert.deepEqual(await third.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+          ['picked/inner/deeper/two.D77', 'picked/inner/one.d88'], `handles: ${handles}`);
+      assert.deepEqual(await rowsOf(third), [...nativeRows('d88cpm', images['sample-cpm'].path),
+        ...nativeRows('d88ts', images['sample-ts'].path)]);
+      assert.equal(await third.$$eval('.alert', (a) => a.length), 0);
+      const droppedZip = await download(third, () => third.click('#download-all'));
+      assert.deepEqual(zipTree(droppedZip.bytes), expectedZip, `handles: ${handles}`);
+      assert.deepEqual(third.errors, []);
+      await third.close();
+    }
+  });
+
+  test('as a Windows user, desktop and phone: the Windows .zip\'s page\\index.html opened from its folder, a .zip ' +
+      'of a set dropped, Windows names, the files the Windows build writes', async (t) => {
+    if (!WINDOWS_PACKAGE) return t.skip('no Windows .zip (cpack in build/mingw, after web/build.sh)');
+    const unpacked = join(work, 'windows-package');
+    for (const [path, data] of Object.entries(unzipSync(await readFile(WINDOWS_PACKAGE)))) {
+      if (path.endsWith('/')) continue;
+      await mkdir(dirname(join(unpacked, path)), {recursive: true});
+      await writeFile(join(unpacked, path), data);
+    }
+    const [top] = await readdir(unpacked);
+    // A set of names each host takes differently, and one of every kind of
+    // disk, its FAT disk damaged where there is one.
+    const ts = await readFile(images['sample-ts'].path);
+    const cpm = await readFile(images['sample-cpm'].path);
+    const kinds = Buffer.concat([ts, images['fat-damaged'] ? await readFile(images['fat-damaged'].path) : ts, cpm]);
+    const setImages = {'set/more/kinds.d88': kinds, 'set/names.d88': tsImage(NAME_FILES)};
+    const set = join(work, 'windows-set.zip');
+    await writeFile(set, zipSync(setImages));
+
+    // What the Windows build writes: the package's own d88x.exe under Wine,
+    // each image into the folder the page gives it; else the names the
+    // Windows build is known to write.
+    const wrote = join(work, 'windows-wrote');
+    let expected = null;
+    for (const [path, data] of Object.entries(setImages)) {
+      const folder = join(wrote, path.replace(/\.d88$/, ''));
+      await mkdir(folder, {recursive: true});
+      await writeFile(join(work, 'windows-image.d88'), data);
+      const run = spawnSync('wine', [join(unpacked, top, 'd88x.exe'), join(work, 'windows-image.d88'), '-u'], {cwd: folder,
+        env: {...process.env, WINEDEBUG: '-all', WINEPREFIX: process.env.WINEPREFIX || join(ROOT, 'build/mingw/wine')},
+        timeout: 240000});
+      expected = run.error || run.status !== 0 ? null : true;
+      if (!expected) break;
+    }
+    if (expected) expected = await treeOf(wrote);
+    t.diagnostic(expected ? 'compared with the package\'s d88x.exe under Wine' :
+      'no Wine: the names compared with those the Windows build writes');
+
+    for (const [layout, viewport] of [['desktop', {width: 1200, height: 900}],
+      ['phone', {width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true}]]) {
+      const page = await openPage(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
+      await page.setViewport(viewport);
+      await drop(page, set);
+      assert.deepEqual(await page.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+          ['windows-set.zip › set/more/kinds.d88', 'windows-set.zip › set/names.d88'], layout);
+      const done = rendered(page);
+      await page.select('#names', 'windows');
+      await done;
+      // The README's pictures: the set's FAT disk, damaged, in view.
+      await page.$eval('section.image article.disk[data-disk="2"]', (disk) => disk.scrollIntoView());
+      await page.screenshot({path: join(SHOTS, `windows-package-${layout}.png`)});
+      const zip = zipTree((await download(page, () => page.click('#download-all'))).bytes);
+      if (expected) {
+        assert.deepEqual(zip, expected, layout);
+      } else {
+        assert.deepEqual(Object.keys(zip).filter((path) => path.startsWith('set/names/000/')).sort(),
+            HOST_NAMES.windows.map((name) => `set/names/000/${name}`).sort(), layout);
+      }
+      assert.deepEqual(page.errors, [], layout);
+      await page.close();
+    }
+    // A folder dropped there, one folder in it: read by its handle, as
+    // Chromium lets a page opened from a file read no dropped entry; where
+    // the browser gives no handle, the page says which way works.
+    const folder = join(work, 'windows-folder');
+    await mkdir(join(folder, 'inner'), {recursive: true});
+    await writeFile(join(folder, 'inner', 'one.d88'), ts);
+    await writeFile(join(folder, 'notes.txt'), 'not an image');
+    for (const handles of [true, false]) {
+      const page = await chromium.browser.newPage();
+      if (!handles) await page.evaluateOnNewDocument(() => delete DataTransferItem.prototype.getAsFileSystemHandle);
+      await page.goto(pathToFileURL(join(unpacked, top, 'page', 'index.html')).href);
+      await page.waitForSelector('body[data-ready]', {timeout: 30000});
+      await drop(page, folder);
+      if (handles) {
+        assert.deepEqual(await page.$$eval('section.image h2', (h) => h.map((x) => x.textContent)),
+            ['windows-folder/inner/one.d88']);
+        assert.deepEqual(await rowsOf(page), nativeRows('d88ts', images['sample-ts'].path));
+      }
+      assert.deepEqual(await page.$$eval('.alert span', (a) => a.map((x) => x.textContent)), handles ? [] :
+        ['This browser does not let a page opened from a file read the dropped folder “windows-folder”: open it ' +
+          'with “Open a folder…”.']);
+      await page.close();
+    }
   });
 
   test('reading: ranges, messages of the reader chosen, the overview, focus, a look inside, progress', async () => {
