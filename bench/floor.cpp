@@ -1,7 +1,7 @@
 // The floor of an extraction: the least a program must do to write the files
 // a tool writes, with nothing to find and nothing to copy.
 //
-//   floor TREE IMAGE
+//   floor TREE IMAGE [-t]
 //
 // Loads every folder, file name and file content under TREE (a tool's
 // extraction) into memory, the contents in one buffer, then reads IMAGE once
@@ -36,6 +36,7 @@ struct Entry {
   bool folder = false;
   size_t offset = 0;  // of the content in the buffer
   size_t size = 0;
+  struct timespec modified = {};
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -72,8 +73,9 @@ int64_t CpuMicroseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s TREE IMAGE\n", argv[0]);
+  const bool times = argc == 4 && strcmp(argv[3], "-t") == 0;
+  if (argc != 3 && !times) {
+    fprintf(stderr, "usage: %s TREE IMAGE [-t]\n", argv[0]);
     return 2;
   }
   const fs::path tree = argv[1];
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
     if (entry.folder) continue;
     entry.offset = contents.size();
     ReadWhole((tree / entry.path).string(), &contents);
+    struct stat st;
+    if (stat((tree / entry.path).string().c_str(), &st) != 0) Fail("cannot stat " + entry.path);
+    entry.modified = st.st_mtim;
     entry.size = contents.size() - entry.offset;
   }
   std::vector<uint8_t> image;
@@ -116,6 +121,10 @@ int main(int argc, char** argv) {
       if (written <= 0) Fail("cannot write " + entry.path);
       data += written;
       left -= static_cast<size_t>(written);
+    }
+    if (times) {
+      const struct timespec both[2] = {entry.modified, entry.modified};
+      if (futimens(fd, both) != 0) Fail("cannot set the time of " + entry.path);
     }
     if (close(fd) != 0) Fail("cannot close " + entry.path);
   }

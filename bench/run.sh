@@ -12,7 +12,8 @@
 #   pipe      the image through a pipe: cat IMAGE | tool /dev/stdin
 #   floor     bench/floor.cpp: the same folders and files created from memory
 #             (one mkdir a folder; one exclusive create, one write, one close
-#             a file), timed inside the program after it loaded them
+#             a file, and for d88fat's tree one futimens a file for its time),
+#             timed inside the program after it loaded them
 #   cat       cat IMAGE >/dev/null: reading the image, and a process's start
 #   cat|cat   cat IMAGE | cat >/dev/null: what a pipe costs by itself
 #   cp -r     copying the tool's extracted tree into a fresh folder
@@ -170,6 +171,12 @@ mcopy_all() {  # mcopy_all RAW_FOLDER OUT
 }
 export -f mcopy_all
 
+# d88fat gives each file its time: its floor does too (one futimens a file).
+floor_times() {  # floor_times KIND: sets floorArgs
+  floorArgs=()
+  if [ "$1" = fat ]; then floorArgs=(-t); fi
+}
+
 results=$work/results.txt
 : >"$results"
 # measure ROW COMMAND REPETITION: one timed run, appended to the results as
@@ -189,7 +196,9 @@ measure() {
       read -r wall cpu peak status < <("$timer" -C "$dir" -o "$work/listing.txt" -p "$image" "$tool" /dev/stdin)
       ;;
     floor)
-      read -r _ _ peak status < <("$timer" -C "$dir" -o "$work/floor.txt" "$build/bench/floor" "$ref" "$image")
+      floor_times "$kind"
+      read -r _ _ peak status < <("$timer" -C "$dir" -o "$work/floor.txt" "$build/bench/floor" "$ref" "$image" \
+        "${floorArgs[@]}")
       read -r wall cpu <"$work/floor.txt"
       ;;
     cat) read -r wall cpu peak status < <("$timer" -o /dev/null cat "$image") ;;
@@ -290,7 +299,7 @@ echo "Measured with bench/run.sh (RUNS=$runs) on $machine, at a load average of 
 if command -v strace >/dev/null; then
   echo
   echo "System calls of one run of each command that writes, per file (the floor: one mkdir a folder, an exclusive"
-  echo "create, a write and a close a file, no write for an empty one), and the image's reads (read, pread, readv,"
+  echo "create, a write and a close a file, no write for an empty one, for d88fat's a futimens too), and the image's reads (read, pread, readv,"
   echo "preadv) and their bytes against the image's size:"
   echo
   echo "| Tool | Image | Command | System calls | Per file | Creates, writes, closes | stat + mkdir per folder | Image reads | Bytes read / image |"
@@ -304,7 +313,9 @@ if command -v strace >/dev/null; then
       dir=$out/strace/$name/${command#-}
       mkdir -p "$dir"
       case $command in
-        floor) (cd "$dir" && strace -o "$work/strace.txt" "$build/bench/floor" "$work/ref/$name" "$image" >/dev/null)
+        floor) floor_times "$kind"
+          (cd "$dir" && strace -o "$work/strace.txt" "$build/bench/floor" "$work/ref/$name" "$image" \
+            "${floorArgs[@]}" >/dev/null)
           start='^mkdir\(' source=none ;;
         tool) (cd "$dir" && strace -o "$work/strace.txt" "$tool" "$image" >/dev/null)
           start="^openat\\(AT_FDCWD, \"$image\"" source=image ;;
