@@ -265,11 +265,16 @@ bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
   }
   if (given_ + size > 2 * capacity_) return false;
   given_ += size;
-  data_.resize(static_cast<size_t>(size));
-  std::fill(data_.begin(), data_.end(), 0);
+  if (static_cast<size_t>(size) > dataCapacity_) {
+    dataCapacity_ = static_cast<size_t>(
+        std::min(std::max(size, 2 * static_cast<int64_t>(dataCapacity_)), capacity_));
+    data_.reset(new uint8_t[dataCapacity_]);
+  }
+  uint8_t* const data = data_.get();
   const int32_t clusterSize = layout_.ClusterSize();
   uint32_t cluster = item.firstCluster;
-  for (int64_t at = 0; at < size;) {
+  int64_t at = 0;
+  while (at < size) {
     // A chain that leaves the disk, ends early, or runs into a cluster
     // read before ends the file's bytes: zeros for the rest.
     if (!volume_.IsCluster(cluster) || used_[cluster]) {
@@ -278,7 +283,7 @@ bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
     }
     used_[cluster] = true;
     const int32_t part = static_cast<int32_t>(std::min<int64_t>(clusterSize, size - at));
-    const RunRead read = volume_.ReadCluster(cluster, part, data_.data() + at);
+    const RunRead read = volume_.ReadCluster(cluster, part, data + at);
     file.clusters.push_back(cluster);
     if (read.firstSector < std::min(layout_.sectorSize, part))
       file.unreadClusters.push_back(cluster);
@@ -286,8 +291,9 @@ bool FatDirectory::GiveFile(const FatItem& item, FatSink& sink) {
     at += part;
     if (at < size) cluster = volume_.Next(cluster);
   }
+  if (at < size) std::memset(data + at, 0, static_cast<size_t>(size - at));
   file.size = size;
-  sink.File(file, data_.data());
+  sink.File(file, data);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #define D88FAT_FAT_DIRECTORY_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,10 @@ class FatDirectory {
   std::vector<bool> used_;
   int64_t capacity_;
   int64_t given_ = 0;
-  std::vector<uint8_t> data_;
+  // The file being given, kept for the next: never cleared, as every byte
+  // of a file is written, read or zero.
+  std::unique_ptr<uint8_t[]> data_;
+  size_t dataCapacity_ = 0;
 };
 
 // Reads the folders of a mounted disk and walks them.

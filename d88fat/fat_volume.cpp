@@ -154,7 +154,11 @@ RunRead FatVolume::Read(int64_t sector, int32_t length, uint8_t* dest) {
     }
     if (done == 0) total.firstSector = got;
     total.delivered += got;
-    if (got != part) total.complete = false;
+    if (got != part) {
+      total.complete = false;
+      // Bytes no sector delivers are zeros.
+      std::memset(dest + done + got, 0, static_cast<size_t>(part - got));
+    }
     done += part;
   }
   return total;

@@ -83,8 +83,8 @@ class FatVolume {
   const FatDiskShape& Shape() const { return shape_; }
 
   // Reads length bytes from logical sector sector on into dest, every
-  // sector asked for its part on its own; bytes no sector delivers are left
-  // as they were.
+  // sector asked for its part on its own; bytes no sector delivers are
+  // zeros.
   RunRead Read(int64_t sector, int32_t length, uint8_t* dest);
   // The first length bytes (at most the cluster's size) of cluster.
   RunRead ReadCluster(uint32_t cluster, int32_t length, uint8_t* dest);
