@@ -24,7 +24,9 @@ function quantile(list, q,    n, v, i, j, t, at, low) {
 function median(list) { return quantile(list, 0.5) }
 function add(key, value) { all[key] = (key in all) ? all[key] " " value : value }
 function ms(us) { return us < 0 ? "-" : sprintf("%.1f", us / 1000) }
-function ratio(r) { return r < 0 ? "-" : sprintf("%.2f", r) }
+# A ratio; (pipe - cat | cat) / file is below 0 where the pipe's own run
+# took longer than the tool's through it.
+function ratio(r) { return sprintf("%.2f", r) }
 # The peer a row is measured against: cpmcp on CP/M images, mcopy on FAT.
 function peer(row) { return (row SUBSEP "mcopy" SUBSEP "wall") in all ? "mcopy" : "cpmcp" }
 function mib(kib) { return kib < 0 ? "-" : sprintf("%.1f", kib / 1024) }
@@ -34,9 +36,11 @@ function spread(list) {
   return ms(median(list)) " (" ms(quantile(list, 0.25)) "-" ms(quantile(list, 0.75)) ")"
 }
 # A ratio's median and its 25th to 75th percentile.
-function ratios(list) {
+function ratios(list,    low, high) {
   if (list == "") return "-"
-  return ratio(median(list)) " (" ratio(quantile(list, 0.25)) "-" ratio(quantile(list, 0.75)) ")"
+  low = quantile(list, 0.25)
+  high = quantile(list, 0.75)
+  return ratio(median(list)) " (" ratio(low) (low < 0 ? " to " : "-") ratio(high) ")"
 }
 
 FILENAME == ARGV[1] {
