@@ -130,11 +130,14 @@ int32_t FatVolume::FindSector(int32_t track, int32_t r) {
   int32_t* places = places_.data() + t * 256;
   if (!placesBuilt_[t]) {
     std::fill(places, places + 256, -1);
-    uint8_t raw[kMaxIdsPerTrack * kSectorIdSize];
-    const int32_t got = image_.GetSectorIds(track, raw, static_cast<int32_t>(sizeof raw));
-    for (int32_t i = 0; i + kSectorIdSize <= got; i += kSectorIdSize) {
-      if (raw[i + 3] != layout_.sizeCode || places[raw[i + 2]] >= 0) continue;
-      places[raw[i + 2]] = (int32_t{raw[i]} << 8) | raw[i + 1];
+    // The track's first kMaxIdsPerTrack sectors, as its index holds them.
+    const std::vector<IndexedSector>* sectors = image_.GetTrackSectors(track);
+    const size_t count =
+        sectors == nullptr ? 0 : std::min(sectors->size(), static_cast<size_t>(kMaxIdsPerTrack));
+    for (size_t i = 0; i < count; ++i) {
+      const SectorId& id = (*sectors)[i].id;
+      if (id.n != layout_.sizeCode || places[id.r] >= 0) continue;
+      places[id.r] = (int32_t{id.c} << 8) | id.h;
     }
     placesBuilt_[t] = true;
   }
