@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <tuple>
 
 namespace d88 {
@@ -75,36 +74,15 @@ DiskShape CpmDisk::Shape() {
     const std::vector<IndexedSector>* sectors = image_.GetTrackSectors(t);
     if (sectors == nullptr || sectors->empty()) continue;
     if (t % 2 == 1) oddTrack = true;
-    const auto begin = sectors->begin();
-    const auto end = begin + std::min<std::ptrdiff_t>(kMaxIdsPerTrack,
-                                                      static_cast<std::ptrdiff_t>(sectors->size()));
-    // Most tracks hold sectors of one size: counted in one pass; a track of
-    // several sizes counts each.
-    int n = begin->id.n;
-    int count = 0;
-    int lowest = 255;
-    for (auto s = begin; s != end && s->id.n == n; ++s) {
-      ++count;
-      lowest = std::min<int>(lowest, s->id.r);
-    }
-    if (count != end - begin) {
-      std::array<int, 256> perSize{};
-      for (auto s = begin; s != end; ++s) ++perSize[s->id.n];
-      n = static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
-      count = perSize[static_cast<size_t>(n)];
-      lowest = 255;
-      for (auto s = begin; s != end; ++s) {
-        if (s->id.n == n) lowest = std::min<int>(lowest, s->id.r);
-      }
-    }
-    sizeOf[static_cast<size_t>(t)] = n;
+    const TrackSizeVote track = MostCommonSize(*sectors, kMaxIdsPerTrack);
+    sizeOf[static_cast<size_t>(t)] = track.n;
     const auto same = std::find_if(votes.begin(), votes.end(), [&](const Vote& v) {
-      return v.n == n && v.count == count && v.lowest == lowest;
+      return v.n == track.n && v.count == track.count && v.lowest == track.lowestRecord;
     });
     if (same != votes.end()) {
       ++same->votes;
     } else {
-      votes.push_back({n, count, lowest, 1});
+      votes.push_back({track.n, track.count, track.lowestRecord, 1});
     }
   }
   if (votes.empty()) return shape;

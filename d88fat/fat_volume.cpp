@@ -1,7 +1,6 @@
 #include "fat_volume.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -93,28 +92,12 @@ FatDiskShape FatVolume::FindShape() {
   // them it holds; a first track of another kind aside, a disk's tracks
   // agree.
   std::map<std::pair<int32_t, int32_t>, int> votes;
-  // Sectors of each size code, among a track's first kMaxIdsPerTrack;
-  // only the codes a track has are counted and cleared again.
-  std::array<int, 256> perSize{};
   for (int32_t t = 0; t < kTrackCount; ++t) {
     const std::vector<IndexedSector>* sectors = image_.GetTrackSectors(t);
     if (sectors == nullptr || sectors->empty()) continue;
     if (t % 2 == 1) shape.oddTracks = true;
-    const size_t count = std::min(sectors->size(), static_cast<size_t>(kMaxIdsPerTrack));
-    for (size_t i = 0; i < count; ++i) ++perSize[(*sectors)[i].id.n];
-    // The code most sectors carry; of codes as many, the lowest.
-    int32_t code = 256;
-    int most = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const int32_t n = (*sectors)[i].id.n;
-      const int many = perSize[static_cast<size_t>(n)];
-      if (many > most || (many == most && n < code)) {
-        code = n;
-        most = many;
-      }
-    }
-    for (size_t i = 0; i < count; ++i) perSize[(*sectors)[i].id.n] = 0;
-    ++votes[{code, most}];
+    const TrackSizeVote track = MostCommonSize(*sectors, kMaxIdsPerTrack);
+    ++votes[{track.n, track.count}];
   }
   if (votes.empty()) return shape;
   const auto best = std::max_element(

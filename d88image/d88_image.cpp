@@ -1,6 +1,7 @@
 #include "d88_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -52,6 +53,27 @@ const IndexedSector* TrackIndex::Find(int32_t c, int32_t h, int32_t r, int32_t n
   }
   next = found + 1;
   return &sectors[found];
+}
+
+TrackSizeVote MostCommonSize(const std::vector<IndexedSector>& sectors, size_t limit) {
+  TrackSizeVote vote;
+  const size_t count = std::min(sectors.size(), limit);
+  if (count == 0) return vote;
+  // Most tracks hold sectors of one size: counted in one pass; a track of
+  // several sizes counts each.
+  vote.n = sectors[0].id.n;
+  for (size_t i = 0; i < count && sectors[i].id.n == vote.n; ++i) ++vote.count;
+  if (static_cast<size_t>(vote.count) != count) {
+    std::array<int, 256> perSize{};
+    for (size_t i = 0; i < count; ++i) ++perSize[sectors[i].id.n];
+    vote.n = static_cast<int>(std::max_element(perSize.begin(), perSize.end()) - perSize.begin());
+    vote.count = perSize[static_cast<size_t>(vote.n)];
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (sectors[i].id.n == vote.n)
+      vote.lowestRecord = std::min<int>(vote.lowestRecord, sectors[i].id.r);
+  }
+  return vote;
 }
 
 bool D88Image::DiskBytes::Reserve(size_t size, size_t keep) {

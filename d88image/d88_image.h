@@ -79,6 +79,17 @@ struct IndexedSector {
   int64_t dataOffset;  // offset of its first data byte from the start of the disk
 };
 
+// What most of a track's sectors are, among its first limit: their size
+// code N (of codes as many, the lowest), how many sectors carry it, and the
+// lowest R among those; n is -1 for a track with no sector. The shape of a
+// disk's tracks, as its file system's readers look for it.
+struct TrackSizeVote {
+  int n = -1;
+  int count = 0;
+  int lowestRecord = 255;
+};
+TrackSizeVote MostCommonSize(const std::vector<IndexedSector>& sectors, size_t limit);
+
 // The sectors a search of one track can find, in the disk's order: the
 // track's headers from its first on, up to the one whose sector count says
 // the track ends after it, leaving out a header with a count of 0 and all

@@ -1736,4 +1736,40 @@ TEST(CutUnderTheReaderTest, ReadsGoOnWithWhatTheFileHolds) {
   }
 }
 
+struct SizeVoteCase {
+  const char* name;
+  std::vector<std::pair<int, int>> ids;  // (R, N) of each sector, in the track's order
+  size_t limit;
+  int n;
+  int count;
+  int lowestRecord;
+};
+
+// A track's vote for its sector size: the N most sectors carry (the lowest
+// of N as many), how many, and the lowest R among them; only the first
+// limit sectors count.
+class MostCommonSizeTest : public testing::TestWithParam<SizeVoteCase> {};
+
+TEST_P(MostCommonSizeTest, GivesTheSizeMostSectorsCarry) {
+  const SizeVoteCase& c = GetParam();
+  std::vector<d88::IndexedSector> sectors;
+  for (const auto& [r, n] : c.ids) {
+    sectors.push_back({{0, 0, static_cast<uint8_t>(r), static_cast<uint8_t>(n)}, 0, 0});
+  }
+  const d88::TrackSizeVote vote = d88::MostCommonSize(sectors, c.limit);
+  EXPECT_EQ(vote.n, c.n);
+  EXPECT_EQ(vote.count, c.count);
+  EXPECT_EQ(vote.lowestRecord, c.lowestRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, MostCommonSizeTest,
+    testing::Values(
+        SizeVoteCase{"Empty", {}, 256, -1, 0, 255},
+        SizeVoteCase{"OneSize", {{3, 1}, {1, 1}, {2, 1}}, 256, 1, 3, 1},
+        SizeVoteCase{"MostOfTwo", {{9, 3}, {1, 1}, {2, 1}, {5, 3}, {4, 1}}, 256, 1, 3, 1},
+        SizeVoteCase{"TieToTheLowestN", {{7, 3}, {8, 3}, {2, 1}, {3, 1}}, 256, 1, 2, 2},
+        SizeVoteCase{"OnlyTheFirstLimit", {{1, 3}, {2, 3}, {3, 1}, {4, 1}, {5, 1}}, 3, 3, 2, 1}),
+    [](const testing::TestParamInfo<SizeVoteCase>& info) { return info.param.name; });
+
 }  // namespace
