@@ -162,7 +162,7 @@ export class Image {
   // The JSON listing of a tool: {status, disks: [...], files: [...],
   // messages: [{code, disk, text}, ...]}, each as -j gives it.
   list(tool, options) {
-    return this.listing(this.run(tool, ['-u', '-j', '-l', ...options]));
+    return this.listing(this.listRun(tool, options));
   }
 
   // The same in two steps, for a caller that lets the page answer between

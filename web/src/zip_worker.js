@@ -1,5 +1,6 @@
 // Builds a .zip off the page's thread: the images and the tools' choice in,
-// their trees written by the tools here, progress and the archive out. Every entry is marked as made on Unix, with Unix permissions, so that
+// their trees written by the tools here, progress and the archive out.
+// Every entry is marked as made on Unix, with Unix permissions, so that
 // unzip, 7-Zip, bsdtar and Python take its names as the UTF-8 they are (the
 // UTF-8 flag is set on each name that is not ASCII).
 import {Zip, ZipDeflate, ZipPassThrough} from 'fflate';
